@@ -1,0 +1,90 @@
+#pragma once
+// The database client: a connection over unixODBC, statements with positional
+// parameters, and static results held at the client.
+//
+// All calls are made on one thread (the user-interface thread); only the
+// asynchronous connect runs its driver call on a thread of its own.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/client/types.h"
+
+namespace dbclient {
+
+class Recordset;
+struct ConnectionImpl;
+
+// One positional parameter ("?" marker) of a statement.
+struct Parameter {
+  DataType type = DataType::adVarChar;  // adVarChar, adDate / adDBTimeStamp, adInteger, ...
+  int size = 0;                         // for texts: the column size to bind (0: the value's length)
+  bool nullable = true;
+  // Null, text, number, date-time or Boolean. A date parameter (adDate,
+  // adDBDate, adDBTimeStamp) given as text is parsed in the user's short date
+  // format; a text that does not parse raises an Error naming the text.
+  Value value;
+};
+using Parameters = std::vector<Parameter>;
+
+enum class ConnectionState { Closed, Connecting, Open };
+
+class Connection {
+ public:
+  Connection();
+  ~Connection();  // closes the connection; results stay readable
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Opens with a connection string of "key=value;" pairs (keys without regard to
+  // case, values optionally in double quotes). "Data Source" chooses the driver:
+  // "sqlite:PATH" (SQLite3 driver; a relative PATH is taken from the
+  // executable's folder), "dsn:NAME" (an ODBC data source), anything else SQL
+  // Server through FreeTDS ("(local)" and "." mean 127.0.0.1; "host\instance"
+  // and "host,port" are honoured). With async the call returns at once and
+  // state() reads Connecting until the driver's connect has ended; a refusal
+  // then leaves the state Closed and surfaces at the next operation.
+  // Without async a refusal raises Error here. Opening an open connection raises.
+  void open(const std::string& connectionString, bool async);
+
+  // Closes (nothing when closed; waits for a connect in progress) and tells the
+  // disconnect listeners.
+  void close();
+
+  ConnectionState state() const;
+
+  // The error of the last failed connect, empty when the last connect succeeded.
+  std::string lastConnectError() const;
+
+  // Called after every close of an open connection.
+  int addDisconnectListener(std::function<void()> listener);
+  void removeDisconnectListener(int id);
+
+  // Called with every statement text sent to the server (after the marker
+  // substitution), before it runs. For tests and diagnostics.
+  int addStatementListener(std::function<void(const std::string& sql)> listener);
+  void removeStatementListener(int id);
+
+  // Runs a statement; returns the number of affected rows (-1 when the driver
+  // does not say). A result the statement may give is discarded. Raises Error;
+  // on a connection that is not open, the last connect error or
+  // "Operation is not allowed when the object is closed".
+  long long execute(const std::string& sql, const Parameters& params = {});
+
+  // Runs a statement and fetches its whole result. When the statement gives no
+  // result set (after trying further results), returns null.
+  std::unique_ptr<Recordset> openRecordset(const std::string& sql, const Parameters& params = {});
+
+  // Transactions (manual-commit mode while one is open).
+  void beginTransaction();
+  void commit();
+  void rollback();
+  bool inTransaction() const;
+
+ private:
+  std::shared_ptr<ConnectionImpl> impl_;
+  friend class Recordset;
+};
+
+}  // namespace dbclient
