@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6 libgl-dev
   unixodbc unixodbc-dev odbcinst tdsodbc libsqliteodbc odbc-postgresql
-  postgresql sqlite3
+  postgresql sqlite3 libsqlite3-dev
   fonts-liberation fonts-arphic-uming fontconfig
   xvfb xauth xdotool x11-utils imagemagick
   libgtest-dev libgmock-dev libbenchmark-dev
