@@ -1,0 +1,73 @@
+#include "data/FieldFormat.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/datetime.h"
+
+namespace data {
+
+std::string formatFloatGeneral(double v, int precision) {
+  if (std::isnan(v)) return "NAN";
+  if (std::isinf(v)) return v < 0 ? "-INF" : "INF";
+  if (v == 0) return "0";  // -0 included
+  precision = std::clamp(precision, 2, 15);
+
+  // printf rounds correctly to the requested significant digits and reports
+  // the exponent of the rounded value ("9.99...e+00" rounded up is "1.0e+01").
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*e", precision - 1, std::fabs(v));
+  std::string_view s(buf);
+  const auto ePos = s.find('e');
+  std::string digits;
+  for (char c : s.substr(0, ePos))
+    if (c != '.') digits += c;
+  const int exponent = std::atoi(buf + ePos + 1);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+  const std::string& sep = platform::regionalFormats().decimalSeparator;
+  std::string out = v < 0 ? "-" : "";
+  if (exponent >= -4 && exponent < precision) {
+    if (exponent < 0) {
+      out += '0';
+      out += sep;
+      out.append(static_cast<std::size_t>(-exponent - 1), '0');
+      out += digits;
+    } else {
+      const auto intDigits = static_cast<std::size_t>(exponent) + 1;
+      if (digits.size() <= intDigits) {
+        out += digits;
+        out.append(intDigits - digits.size(), '0');
+      } else {
+        out += digits.substr(0, intDigits);
+        out += sep;
+        out += digits.substr(intDigits);
+      }
+    }
+  } else {
+    out += digits[0];
+    if (digits.size() > 1) {
+      out += sep;
+      out += digits.substr(1);
+    }
+    out += 'E';
+    if (exponent < 0) out += '-';
+    out += std::to_string(std::abs(exponent));
+  }
+  return out;
+}
+
+std::string formatDateTimeDisplay(double dt) {
+  const auto& formats = platform::regionalFormats();
+  std::string out = platform::formatDateTime(formats.shortDate, dt);
+  const auto parts = platform::decodeDateTime(dt);
+  if (parts.hour != 0 || parts.minute != 0 || parts.second != 0) {
+    out += ' ';
+    out += platform::formatDateTime(formats.longTime, dt);
+  }
+  return out;
+}
+
+}  // namespace data
