@@ -37,6 +37,11 @@ struct RegionalFormats {
 const RegionalFormats& regionalFormats();
 void setRegionalFormats(const RegionalFormats& f);
 
+// The formats of a named locale ("zh_TW", "de_DE", ...), as regionalFormats()
+// derives them from the user's locale. The C and POSIX locales, which have no
+// regional settings, give the defaults of RegionalFormats.
+RegionalFormats regionalFormatsForLocale(std::string_view localeName);
+
 // Formats a date-time with a format string of the letters above.
 std::string formatDateTime(std::string_view format, double dt);
 std::string formatShortDate(double dt);  // the date part in the short date format

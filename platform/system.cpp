@@ -1,1 +1,68 @@
-// placeholder until the layer lands
+#include "platform/system.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+namespace platform {
+namespace {
+
+std::mutex gHooksMutex;
+std::function<void()> gBeepHandler;
+std::function<void()> gEventPump;
+std::atomic<int> gBeepCount{0};
+
+}  // namespace
+
+std::string executablePath() {
+  std::vector<char> buf(4096);
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<std::size_t>(n));
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::string executableDir() {
+  const std::string path = executablePath();
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+void beep() {
+  ++gBeepCount;
+  std::function<void()> handler;
+  {
+    std::lock_guard lock(gHooksMutex);
+    handler = gBeepHandler;
+  }
+  if (handler) handler();
+}
+
+void setBeepHandler(std::function<void()> handler) {
+  std::lock_guard lock(gHooksMutex);
+  gBeepHandler = std::move(handler);
+}
+
+int beepCount() { return gBeepCount.load(); }
+
+void resetBeepCount() { gBeepCount.store(0); }
+
+void pumpEvents() {
+  std::function<void()> pump;
+  {
+    std::lock_guard lock(gHooksMutex);
+    pump = gEventPump;
+  }
+  if (pump) pump();
+}
+
+void setEventPump(std::function<void()> pump) {
+  std::lock_guard lock(gHooksMutex);
+  gEventPump = std::move(pump);
+}
+
+}  // namespace platform

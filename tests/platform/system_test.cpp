@@ -1,0 +1,70 @@
+#include "platform/system.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(System, ExecutablePathIsThisTestProgram) {
+  const std::string path = platform::executablePath();
+  ASSERT_FALSE(path.empty());
+  EXPECT_TRUE(fs::path(path).is_absolute());
+  EXPECT_EQ(fs::path(path).filename(), "platform_tests");
+  EXPECT_TRUE(fs::equivalent(path, "/proc/self/exe"));
+
+  const std::string dir = platform::executableDir();
+  ASSERT_FALSE(dir.empty());
+  EXPECT_EQ(dir.back(), '/');
+  EXPECT_EQ(path.rfind(dir, 0), 0u);
+  EXPECT_EQ(path.substr(dir.size()).find('/'), std::string::npos);
+}
+
+class Hooks : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    platform::setBeepHandler(nullptr);
+    platform::setEventPump(nullptr);
+    platform::resetBeepCount();
+  }
+};
+
+TEST_F(Hooks, BeepIsCountedWithOrWithoutAHandler) {
+  platform::resetBeepCount();
+  platform::beep();
+  EXPECT_EQ(platform::beepCount(), 1);
+
+  int heard = 0;
+  platform::setBeepHandler([&heard] { ++heard; });
+  platform::beep();
+  platform::beep();
+  EXPECT_EQ(heard, 2);
+  EXPECT_EQ(platform::beepCount(), 3);
+
+  platform::resetBeepCount();
+  EXPECT_EQ(platform::beepCount(), 0);
+  platform::setBeepHandler(nullptr);
+  platform::beep();
+  EXPECT_EQ(heard, 2);
+  EXPECT_EQ(platform::beepCount(), 1);
+}
+
+TEST_F(Hooks, PumpRunsTheInstalledHookOnly) {
+  platform::pumpEvents();  // nothing installed: nothing happens
+  int pumped = 0;
+  platform::setEventPump([&pumped] { ++pumped; });
+  platform::pumpEvents();
+  EXPECT_EQ(pumped, 1);
+  // A pump may replace itself while running (the application shutting down).
+  platform::setEventPump([&pumped] {
+    ++pumped;
+    platform::setEventPump(nullptr);
+  });
+  platform::pumpEvents();
+  platform::pumpEvents();
+  EXPECT_EQ(pumped, 2);
+}
+
+}  // namespace
