@@ -1,0 +1,26 @@
+#pragma once
+// The connection defaults installed beside the executable. They are settings,
+// not code: a store can change them without a new build.
+#include <string>
+
+namespace data {
+
+struct ConnectionDefaults {
+  std::string password;
+  std::string login;
+  std::string databaseName;
+  std::string host;
+  // The connection string the connection holds before the first connect; it is
+  // never used to connect.
+  std::string designConnectionString;
+};
+
+// The file's name, beside the executable.
+inline constexpr const char* kDefaultsFileName = "storemaint-defaults.ini";
+
+// Reads the defaults from the file beside the executable. A missing file or key
+// gives empty values.
+ConnectionDefaults loadConnectionDefaults();
+ConnectionDefaults loadConnectionDefaults(const std::string& path);
+
+}  // namespace data
