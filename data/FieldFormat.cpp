@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
+#include <string_view>
 
 #include "platform/datetime.h"
 
@@ -15,16 +16,19 @@ std::string formatFloatGeneral(double v, int precision) {
   if (v == 0) return "0";  // -0 included
   precision = std::clamp(precision, 2, 15);
 
-  // printf rounds correctly to the requested significant digits and reports
-  // the exponent of the rounded value ("9.99...e+00" rounded up is "1.0e+01").
+  // to_chars rounds correctly to the requested significant digits, reports the
+  // exponent of the rounded value ("9.99...e+00" rounded up is "1.0e+01") and,
+  // unlike printf, ignores the C locale that the application may have set.
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*e", precision - 1, std::fabs(v));
-  std::string_view s(buf);
+  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific,
+                                 precision - 1);
+  const std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
   const auto ePos = s.find('e');
   std::string digits;
   for (char c : s.substr(0, ePos))
-    if (c != '.') digits += c;
-  const int exponent = std::atoi(buf + ePos + 1);
+    if (c >= '0' && c <= '9') digits += c;
+  int exponent = 0;
+  std::from_chars(s.data() + ePos + 1 + (s[ePos + 1] == '+'), s.data() + s.size(), exponent);
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
 
   const std::string& sep = platform::regionalFormats().decimalSeparator;

@@ -94,13 +94,19 @@ TEST_F(FloatGeneral, UsesTheRegionalDecimalSeparator) {
   }
 }
 
-TEST_F(FloatGeneral, LowerPrecisionMovesTheSwitchToScientific) {
+TEST_F(FloatGeneral, PrecisionSetsDigitsAndTheSwitchToScientific) {
   const struct {
     double value;
     int precision;
     const char* text;
   } cases[] = {
-      {1234.5, 2, "1.2E3"}, {12, 2, "12"}, {125, 3, "125"}, {0.5, 1, "0.5"}, {1.0 / 3, 7, "0.3333333"},
+      {1234.5, 2, "1.2E3"},
+      {12, 2, "12"},
+      {125, 3, "125"},
+      {1.0 / 3, 7, "0.3333333"},
+      // Precision is kept between 2 and 15.
+      {1234.5, 1, "1.2E3"},
+      {1.0 / 3, 20, "0.333333333333333"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
