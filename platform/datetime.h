@@ -33,7 +33,9 @@ struct RegionalFormats {
 };
 
 // The formats in force: taken from the user's locale at first use, or the ones
-// last set with setRegionalFormats (tests set them explicitly).
+// last set with setRegionalFormats (tests set them explicitly). The reference
+// stays valid; setRegionalFormats changes what it refers to, so it must not run
+// while another thread formats or parses.
 const RegionalFormats& regionalFormats();
 void setRegionalFormats(const RegionalFormats& f);
 
@@ -42,7 +44,9 @@ void setRegionalFormats(const RegionalFormats& f);
 // regional settings, give the defaults of RegionalFormats.
 RegionalFormats regionalFormatsForLocale(std::string_view localeName);
 
-// Formats a date-time with a format string of the letters above.
+// Formats a date-time with a format string of the letters above. Runs of a
+// letter longer than those listed read as the longest listed form (ddd as dd,
+// yyy as yyyy); other characters are copied.
 std::string formatDateTime(std::string_view format, double dt);
 std::string formatShortDate(double dt);  // the date part in the short date format
 
