@@ -33,7 +33,10 @@ enum class ConnectionState { Closed, Connecting, Open };
 class Connection {
  public:
   Connection();
-  ~Connection();  // closes the connection; results stay readable
+  // Closes the connection (waiting for a connect in progress) without telling
+  // the disconnect listeners, whose owners may be going away too; results
+  // stay readable.
+  ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -53,6 +56,10 @@ class Connection {
   void close();
 
   ConnectionState state() const;
+
+  // Seconds a connect may take before the driver gives up (default 15); used
+  // by the next open.
+  void setLoginTimeout(int seconds);
 
   // The error of the last failed connect, empty when the last connect succeeded.
   std::string lastConnectError() const;
@@ -76,7 +83,9 @@ class Connection {
   // result set (after trying further results), returns null.
   std::unique_ptr<Recordset> openRecordset(const std::string& sql, const Parameters& params = {});
 
-  // Transactions (manual-commit mode while one is open).
+  // Transactions (manual-commit mode while one is open). One at a time:
+  // beginTransaction raises when one is open, commit and rollback when none is.
+  // Closing the connection rolls an open transaction back.
   void beginTransaction();
   void commit();
   void rollback();
@@ -85,6 +94,22 @@ class Connection {
  private:
   std::shared_ptr<ConnectionImpl> impl_;
   friend class Recordset;
+};
+
+// Opens a transaction on construction and rolls it back in its destructor
+// unless commit() was called. Raises like beginTransaction() when one cannot
+// be opened.
+class Transaction {
+ public:
+  explicit Transaction(Connection& connection);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void commit();
+
+ private:
+  Connection& connection_;
+  bool active_ = true;
 };
 
 }  // namespace dbclient

@@ -1,0 +1,199 @@
+#include "data/client/odbc.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace dbclient::odbc {
+
+std::vector<DiagRecord> diagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
+  std::vector<DiagRecord> records;
+  if (handle == SQL_NULL_HANDLE) return records;
+  for (SQLSMALLINT i = 1;; ++i) {
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    std::string text(512, '\0');
+    SQLRETURN rc = SQLGetDiagRec(handleType, handle, i, state, &native,
+                                 reinterpret_cast<SQLCHAR*>(text.data()),
+                                 static_cast<SQLSMALLINT>(text.size()), &length);
+    if (rc == SQL_SUCCESS_WITH_INFO && length >= static_cast<SQLSMALLINT>(text.size())) {
+      text.assign(static_cast<std::size_t>(length) + 1, '\0');
+      rc = SQLGetDiagRec(handleType, handle, i, state, &native, reinterpret_cast<SQLCHAR*>(text.data()),
+                         static_cast<SQLSMALLINT>(text.size()), &length);
+    }
+    if (!SQL_SUCCEEDED(rc)) break;
+    text.resize(std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)), text.size()));
+    text.resize(std::char_traits<char>::length(text.c_str()));
+    records.push_back({reinterpret_cast<const char*>(state), static_cast<long>(native), std::move(text)});
+  }
+  return records;
+}
+
+std::string cleanMessage(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0) {
+    const unsigned char c = static_cast<unsigned char>(text[end - 1]);
+    if (c == ' ' || c == '.' || c < 0x20 || c == 0x7f) {
+      --end;
+    } else {
+      break;
+    }
+  }
+  return std::string(text.substr(0, end));
+}
+
+std::string scrub(std::string text, std::string_view secret) {
+  if (secret.empty()) return text;
+  static constexpr std::string_view kMask = "***";
+  for (std::size_t pos = text.find(secret); pos != std::string::npos; pos = text.find(secret, pos + kMask.size())) {
+    text.replace(pos, secret.size(), kMask);
+  }
+  return text;
+}
+
+namespace {
+
+// The system texts of the two return codes that have one.
+const char* returnCodeText(SQLRETURN rc) {
+  switch (rc) {
+    case SQL_ERROR: return "Unspecified error";
+    case SQL_INVALID_HANDLE: return "Invalid handle";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+Error makeError(SQLRETURN rc, const std::vector<DiagRecord>& records, std::string_view secret) {
+  std::vector<std::string> texts;
+  for (const DiagRecord& r : records) {
+    std::string t = cleanMessage(scrub(r.text, secret));
+    if (t.empty() || std::find(texts.begin(), texts.end(), t) != texts.end()) continue;
+    texts.push_back(std::move(t));
+  }
+  std::string message;
+  for (const std::string& t : texts) {
+    if (!message.empty()) message += '\n';
+    message += t;
+  }
+  if (!message.empty()) {
+    return Error(message, records.front().native, records.front().sqlState);
+  }
+  const long code = records.empty() ? rc : records.front().native;
+  const std::string state = records.empty() ? std::string() : records.front().sqlState;
+  if (const char* t = returnCodeText(rc)) return Error(t, code, state);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "OLE error %.8x", static_cast<unsigned>(rc));
+  return Error(buf, code, state);
+}
+
+SQLRETURN check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, std::string_view secret) {
+  if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA) return rc;
+  throw makeError(rc, diagnostics(handleType, handle), secret);
+}
+
+Env::Env() {
+  SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h_);
+  if (!SQL_SUCCEEDED(rc)) {
+    h_ = SQL_NULL_HENV;
+    throw makeError(rc, {}, {});
+  }
+  check(SQLSetEnvAttr(h_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0), SQL_HANDLE_ENV, h_,
+        {});
+}
+
+Env::~Env() noexcept {
+  if (h_ != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, h_);
+  h_ = SQL_NULL_HENV;
+}
+
+Env& Env::operator=(Env&& o) noexcept {
+  if (this != &o) {
+    if (h_ != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, h_);
+    h_ = o.h_;
+    o.h_ = SQL_NULL_HENV;
+  }
+  return *this;
+}
+
+Dbc::Dbc(const Env& env, std::string secret) : secret_(std::move(secret)) {
+  odbc::check(SQLAllocHandle(SQL_HANDLE_DBC, env.get(), &h_), SQL_HANDLE_ENV, env.get(), secret_);
+}
+
+Dbc::Dbc(Dbc&& o) noexcept : h_(o.h_), connected_(o.connected_), secret_(std::move(o.secret_)) {
+  o.h_ = SQL_NULL_HDBC;
+  o.connected_ = false;
+}
+
+Dbc& Dbc::operator=(Dbc&& o) noexcept {
+  if (this != &o) {
+    reset();
+    h_ = o.h_;
+    connected_ = o.connected_;
+    secret_ = std::move(o.secret_);
+    o.h_ = SQL_NULL_HDBC;
+    o.connected_ = false;
+  }
+  return *this;
+}
+
+void Dbc::setLoginTimeout(int seconds) noexcept {
+  if (h_ == SQL_NULL_HDBC) return;
+  SQLSetConnectAttr(h_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(seconds)), 0);
+}
+
+bool Dbc::driverConnect(const std::string& connectionString, Error* failure) noexcept {
+  try {
+    SQLCHAR out[1024];
+    SQLSMALLINT outLength = 0;
+    const SQLRETURN rc =
+        SQLDriverConnect(h_, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectionString.c_str())),
+                         SQL_NTS, out, sizeof out, &outLength, SQL_DRIVER_NOPROMPT);
+    // The completed connection string holds the password: wipe it at once.
+    std::fill(std::begin(out), std::end(out), SQLCHAR{0});
+    if (SQL_SUCCEEDED(rc)) {
+      connected_ = true;
+      return true;
+    }
+    if (failure) *failure = makeError(rc, diagnostics(SQL_HANDLE_DBC, h_), secret_);
+  } catch (...) {
+    if (failure) *failure = Error("Unspecified error");
+  }
+  return false;
+}
+
+void Dbc::reset() noexcept {
+  if (h_ == SQL_NULL_HDBC) return;
+  if (connected_) {
+    SQLRETURN rc = SQLDisconnect(h_);
+    if (!SQL_SUCCEEDED(rc)) {
+      // A transaction still open in manual-commit mode blocks the disconnect.
+      SQLEndTran(SQL_HANDLE_DBC, h_, SQL_ROLLBACK);
+      SQLDisconnect(h_);
+    }
+    connected_ = false;
+  }
+  SQLFreeHandle(SQL_HANDLE_DBC, h_);
+  h_ = SQL_NULL_HDBC;
+}
+
+Stmt::Stmt(const Dbc& dbc) : secret_(dbc.secret()) {
+  dbc.check(SQLAllocHandle(SQL_HANDLE_STMT, dbc.get(), &h_));
+}
+
+Stmt::~Stmt() noexcept {
+  if (h_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, h_);
+  h_ = SQL_NULL_HSTMT;
+}
+
+Stmt& Stmt::operator=(Stmt&& o) noexcept {
+  if (this != &o) {
+    if (h_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, h_);
+    h_ = o.h_;
+    secret_ = std::move(o.secret_);
+    o.h_ = SQL_NULL_HSTMT;
+  }
+  return *this;
+}
+
+}  // namespace dbclient::odbc

@@ -1,0 +1,151 @@
+#include "data/client/recordset.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+
+#include "data/client/recordsetimpl.h"
+
+namespace dbclient {
+namespace {
+
+constexpr const char* kNoCurrentRecord =
+    "Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a current "
+    "record";
+constexpr const char* kNoSuchColumn =
+    "Item cannot be found in the collection corresponding to the requested name or ordinal";
+constexpr const char* kRecordNotFound = "Record not found";
+constexpr const char* kNoResultSet = "The statement does not return a result set";
+
+std::atomic<std::uint64_t> gNextResultId{1};
+
+}  // namespace
+
+std::optional<FetchedResult> runQuery(ConnectionImpl& connection, const std::string& sql, const Parameters& params) {
+  Executed e = connection.run(sql, params);
+  for (;;) {
+    SQLSMALLINT columns = 0;
+    e.stmt.check(SQLNumResultCols(e.stmt.get(), &columns));
+    if (columns > 0) return fetchAll(e.stmt, connection.driver);
+    if (e.stmt.check(SQLMoreResults(e.stmt.get())) == SQL_NO_DATA) return std::nullopt;
+  }
+}
+
+void Recordset::Impl::load(FetchedResult&& r) {
+  base = findBaseTable(r, sql, connection->target);
+  keyColumns.reset();
+  columns = std::move(r.columns);
+  values = std::move(r.values);
+  rows = r.rows;
+  live.clear();
+  live.shrink_to_fit();
+  compacted = false;
+  resultId = gNextResultId.fetch_add(1);
+  cursor = rows > 0 ? 0 : -1;
+}
+
+void Recordset::Impl::checkRow(long long position) const {
+  if (position < 0 || position >= count()) throw Error(kNoCurrentRecord);
+}
+
+void Recordset::Impl::checkColumn(int column) const {
+  if (column < 0 || static_cast<std::size_t>(column) >= columns.size()) throw Error(kNoSuchColumn);
+}
+
+Recordset::Recordset(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Recordset::~Recordset() = default;
+
+const std::vector<Column>& Recordset::columns() const { return impl_->columns; }
+
+int Recordset::findColumn(std::string_view name) const {
+  const auto& cols = impl_->columns;
+  for (std::size_t i = 0; i < cols.size(); ++i) {
+    const std::string& n = cols[i].name;
+    if (n.size() == name.size() &&
+        std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        })) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+long long Recordset::recordCount() const { return impl_->count(); }
+
+long long Recordset::position() const { return impl_->cursor; }
+bool Recordset::bof() const { return impl_->count() == 0 || impl_->cursor < 0; }
+bool Recordset::eof() const { return impl_->count() == 0 || impl_->cursor >= impl_->count(); }
+
+void Recordset::moveFirst() { impl_->cursor = impl_->count() > 0 ? 0 : -1; }
+void Recordset::moveLast() { impl_->cursor = impl_->count() - 1; }
+void Recordset::moveNext() {
+  if (impl_->cursor < impl_->count()) ++impl_->cursor;
+}
+void Recordset::movePrevious() {
+  if (impl_->cursor >= 0) --impl_->cursor;
+}
+void Recordset::moveTo(long long position) { impl_->cursor = std::clamp(position, -1LL, impl_->count()); }
+
+Value Recordset::value(int column) const { return value(impl_->cursor, column); }
+
+Value Recordset::value(long long row, int column) const {
+  impl_->checkRow(row);
+  impl_->checkColumn(column);
+  return impl_->values[static_cast<std::size_t>(column)].value(impl_->physical(row));
+}
+
+bool Recordset::isNull(long long row, int column) const {
+  impl_->checkRow(row);
+  impl_->checkColumn(column);
+  return impl_->values[static_cast<std::size_t>(column)].isNull(impl_->physical(row));
+}
+
+Bookmark Recordset::bookmark() const { return bookmarkAt(impl_->cursor); }
+
+Bookmark Recordset::bookmarkAt(long long row) const {
+  impl_->checkRow(row);
+  return Bookmark{impl_->resultId, static_cast<std::int64_t>(impl_->physical(row))};
+}
+
+void Recordset::moveToBookmark(const Bookmark& b) {
+  Impl& r = *impl_;
+  if (b.result != r.resultId || b.row < 0 || static_cast<std::size_t>(b.row) >= r.rows) throw Error(kRecordNotFound);
+  if (!r.compacted) {
+    r.cursor = b.row;
+    return;
+  }
+  const auto it = std::lower_bound(r.live.begin(), r.live.end(), static_cast<std::uint32_t>(b.row));
+  if (it == r.live.end() || *it != static_cast<std::uint32_t>(b.row)) throw Error(kRecordNotFound);
+  r.cursor = it - r.live.begin();
+}
+
+BookmarkOrder Recordset::compareBookmarks(const Bookmark& a, const Bookmark& b) const {
+  if (a.result != impl_->resultId || b.result != impl_->resultId) return BookmarkOrder::NotComparable;
+  if (a.row < b.row) return BookmarkOrder::Less;
+  if (a.row > b.row) return BookmarkOrder::Greater;
+  return BookmarkOrder::Equal;
+}
+
+std::uint64_t Recordset::resultId() const { return impl_->resultId; }
+
+void Recordset::requery(const Parameters& params) {
+  Impl& r = *impl_;
+  std::optional<FetchedResult> fetched;
+  try {
+    fetched = runQuery(*r.connection, r.sql, params);
+    if (!fetched) throw Error(kNoResultSet);
+  } catch (const Error&) {
+    // The old rows are untouched; they stay usable while their connection is.
+    r.connection->settle();
+    r.open = r.connection->state == ConnectionState::Open;
+    throw;
+  }
+  r.params = params;
+  r.load(std::move(*fetched));
+  r.open = true;
+}
+
+bool Recordset::isOpen() const { return impl_->open; }
+
+}  // namespace dbclient

@@ -1,0 +1,66 @@
+#pragma once
+// The data behind a Recordset. Internal to the client.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/client/columnvalues.h"
+#include "data/client/connectionimpl.h"
+#include "data/client/fetch.h"
+#include "data/client/recordset.h"
+
+namespace dbclient {
+
+// Runs a statement and fetches its first result that has columns; nothing
+// when the statement gives none.
+std::optional<FetchedResult> runQuery(ConnectionImpl& connection, const std::string& sql, const Parameters& params);
+
+// The table a result's rows come from, when it is one table.
+struct BaseTable {
+  std::string sqlName;                // as it goes into a statement; empty when unknown
+  std::string schema, table;          // unquoted, for the catalog functions
+  std::vector<std::string> columns;   // per result column: its name in the table, empty when none
+};
+
+// Finds the base table from the driver's column descriptions, or failing
+// that from a plain "select ... from <table> [where ...] [order by ...]" text.
+BaseTable findBaseTable(const FetchedResult& r, const std::string& sql, connstr::Target target);
+
+struct Recordset::Impl {
+  Impl(std::shared_ptr<ConnectionImpl> c, std::string text, Parameters p)
+      : connection(std::move(c)), sql(std::move(text)), params(std::move(p)) {}
+
+  // Takes a fetched result as the current one, with a new result id.
+  void load(FetchedResult&& r);
+
+  long long count() const { return compacted ? static_cast<long long>(live.size()) : static_cast<long long>(rows); }
+  std::size_t physical(long long position) const {
+    return compacted ? live[static_cast<std::size_t>(position)] : static_cast<std::size_t>(position);
+  }
+  void checkRow(long long position) const;
+  void checkColumn(int column) const;
+  std::vector<int> criteriaColumns();
+
+  std::shared_ptr<ConnectionImpl> connection;
+  std::string sql;
+  Parameters params;
+
+  std::vector<Column> columns;
+  std::vector<ColumnValues> values;
+  std::size_t rows = 0;
+  // Positions to physical rows, built at the first deletion (until then a
+  // position is its physical row). Ascending.
+  std::vector<std::uint32_t> live;
+  bool compacted = false;
+
+  std::uint64_t resultId = 0;
+  long long cursor = -1;
+  bool open = true;
+
+  BaseTable base;
+  std::optional<std::vector<int>> keyColumns;  // primary key columns in the result, looked up once
+};
+
+}  // namespace dbclient

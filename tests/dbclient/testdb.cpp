@@ -1,0 +1,190 @@
+#include "testdb.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include "data/client/connection.h"
+
+namespace testdb {
+namespace {
+
+std::string gDir;
+int gPgPort = 0;
+std::unique_ptr<GateProxy> gGate;
+
+std::string schemaName() { return "dbclient_" + std::to_string(::getpid()); }
+
+std::string postgresConnectionString(const std::string& dsn) {
+  return "Provider=MSDASQL.1;Password=;User ID=postgres;Initial Catalog=storemaint;Data Source=dsn:" + dsn;
+}
+
+void resetSchema(bool create) {
+  dbclient::Connection c;
+  c.open(postgresConnectionString("storemaint_pg"), false);
+  c.execute("drop schema if exists " + schemaName() + " cascade");
+  if (create) c.execute("create schema " + schemaName());
+}
+
+class Environment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    char pattern[] = "/tmp/dbclient-test.XXXXXX";
+    if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+    gDir = pattern;
+    const char* port = std::getenv("STOREMAINT_PG_PORT");
+    if (!port || !*port) return;
+    gPgPort = std::atoi(port);
+    gGate = std::make_unique<GateProxy>(gPgPort);
+    const std::string ini = gDir + "/odbc.ini";
+    std::ofstream out(ini);
+    const auto section = [&](const char* name, int p) {
+      out << "[" << name << "]\nDriver=PostgreSQL Unicode\nServername=127.0.0.1\nPort=" << p
+          << "\nBoolsAsChar=0\nConnSettings=SET search_path TO " << schemaName() << "\n\n";
+    };
+    section("storemaint_pg", gPgPort);
+    section("storemaint_gate", gGate->port());
+    out.close();
+    ::setenv("ODBCINI", ini.c_str(), 1);
+  }
+
+  void TearDown() override {
+    if (gPgPort != 0) {
+      try {
+        resetSchema(false);
+      } catch (...) {
+      }
+    }
+    gGate.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(gDir, ec);
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new Environment);
+
+std::string sanitize(const std::string& label) {
+  std::string s;
+  for (char c : label) s += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return s;
+}
+
+}  // namespace
+
+const char* name(Kind k) { return k == Kind::SQLite ? "sqlite" : "postgres"; }
+
+bool postgresAvailable() { return gPgPort != 0; }
+
+std::string postgresSkipReason() {
+  return "STOREMAINT_PG_PORT is not set; start a server with: eval \"$(scripts/pg-test-server.sh start)\"";
+}
+
+std::string freshDatabase(Kind k, const std::string& label) {
+  if (k == Kind::SQLite) {
+    const std::string path = gDir + "/" + sanitize(label) + ".db";
+    std::filesystem::remove(path);
+    return "Provider=MSDASQL.1;Data Source=sqlite:" + path;
+  }
+  resetSchema(true);
+  return postgresConnectionString("storemaint_pg");
+}
+
+std::string gatedPostgres() { return postgresConnectionString("storemaint_gate"); }
+
+const char* timestampType(Kind k) { return k == Kind::SQLite ? "datetime" : "timestamp"; }
+const char* floatType(Kind k) { return k == Kind::SQLite ? "float" : "double precision"; }
+
+GateProxy* gate() { return gGate.get(); }
+
+GateProxy::GateProxy(int targetPort) : targetPort_(targetPort) {
+  listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  int yes = 1;
+  ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 16) != 0) {
+    throw std::runtime_error("gate proxy cannot listen");
+  }
+  socklen_t len = sizeof a;
+  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+  port_ = ntohs(a.sin_port);
+  thread_ = std::thread([this] { serve(); });
+}
+
+GateProxy::~GateProxy() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  std::vector<std::thread> relays;
+  {
+    std::lock_guard lock(relaysMutex_);
+    relays.swap(relays_);
+  }
+  for (auto& t : relays) t.join();
+  ::close(listener_);
+}
+
+void GateProxy::close() { mode_ = 0; }
+void GateProxy::open() { mode_ = 1; }
+void GateProxy::drop() { mode_ = 2; }
+
+void GateProxy::serve() {
+  while (!stop_) {
+    pollfd p{listener_, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
+    const int client = ::accept(listener_, nullptr, nullptr);
+    if (client < 0) continue;
+    ++accepted_;
+    std::lock_guard lock(relaysMutex_);
+    relays_.emplace_back([this, client] { relay(client); });
+  }
+}
+
+void GateProxy::relay(int client) {
+  while (!stop_ && mode_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (stop_ || mode_ == 2 || targetPort_ == 0) {
+    ::close(client);
+    return;
+  }
+  const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(targetPort_));
+  if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(server);
+    ::close(client);
+    return;
+  }
+  char buf[16384];
+  pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+  while (!stop_) {
+    if (::poll(fds, 2, 50) <= 0) continue;
+    bool done = false;
+    for (int i = 0; i < 2 && !done; ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n <= 0 || ::write(fds[1 - i].fd, buf, static_cast<std::size_t>(n)) != n) done = true;
+    }
+    if (done) break;
+  }
+  ::close(server);
+  ::close(client);
+}
+
+}  // namespace testdb

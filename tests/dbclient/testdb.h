@@ -1,0 +1,75 @@
+#pragma once
+// Real databases for the client tests: SQLite files in a private folder, and
+// the PostgreSQL server of scripts/pg-test-server.sh when STOREMAINT_PG_PORT is
+// set. PostgreSQL is reached through the product's "dsn:NAME" path with an
+// odbc.ini written for this process (ODBCINI), whose data source puts every
+// session of this process into a schema of its own, so test processes running
+// side by side do not meet.
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testdb {
+
+enum class Kind { SQLite, Postgres };
+
+const char* name(Kind k);
+
+// Whether the PostgreSQL server is there; with it, the reason to skip otherwise.
+bool postgresAvailable();
+std::string postgresSkipReason();
+
+// A connection string to an empty database of the kind: a new SQLite file, or
+// the PostgreSQL schema of this process, emptied.
+std::string freshDatabase(Kind k, const std::string& label);
+
+// The data source "storemaint_gate": PostgreSQL behind a GateProxy of the
+// process (see gate()).
+std::string gatedPostgres();
+
+// Column type names that differ between the two.
+const char* timestampType(Kind k);
+const char* floatType(Kind k);
+
+// A TCP listener on 127.0.0.1 that accepts connections and holds each one
+// until the gate is opened (then the bytes flow to the target port) or
+// dropped (then the connection is closed). Without a target it only holds and
+// drops: a server that never answers.
+class GateProxy {
+ public:
+  explicit GateProxy(int targetPort = 0);
+  ~GateProxy();
+  GateProxy(const GateProxy&) = delete;
+  GateProxy& operator=(const GateProxy&) = delete;
+
+  int port() const { return port_; }
+  // Holds the connections that arrive from now on.
+  void close();
+  // Lets held and new connections through.
+  void open();
+  // Closes held connections (and new ones while dropping).
+  void drop();
+  // Number of connections accepted so far.
+  int accepted() const { return accepted_.load(); }
+
+ private:
+  void serve();
+  void relay(int client);
+
+  int targetPort_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<int> mode_{0};  // 0 hold, 1 open, 2 drop
+  std::atomic<bool> stop_{false};
+  std::atomic<int> accepted_{0};
+  std::thread thread_;
+  std::mutex relaysMutex_;
+  std::vector<std::thread> relays_;
+};
+
+// The proxy in front of the PostgreSQL server (null without the server).
+GateProxy* gate();
+
+}  // namespace testdb
