@@ -1,0 +1,153 @@
+// The data module's document queries over the store schema: parameters as the
+// query command sets them, calculated fields, date bounds and text ranges.
+#include <gtest/gtest.h>
+
+#include "data/Dms.h"
+#include "fixture.h"
+#include "tools/demodb.h"
+
+using namespace data;
+using testutil::StatementCounter;
+
+namespace {
+
+class DmTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testutil::useTestFormats();
+    std::vector<std::string> sql = demodb::schemaStatements();
+    sql.insert(sql.end(), {
+        // ChgNo, StNo, SupplierNo, ChgDate, ChgPrice, ChgDiscamt, PersonNo, InvoiceNo, States, Types,
+        // Flags, CheckNum, MTDate, OrderDate, PaidMoney, Notes, Duty
+        "insert into Changes values ('100000001','S001','V001','2005-02-01 00:00:00.000',1000,30,'P0001','INV0000001',1,1,0,NULL,NULL,NULL,0,'首筆',50)",
+        "insert into Changes values ('100000002','S001','V001','2005-02-15 10:30:00.000',1000,30,'P0001','INV0000002',1,2,0,NULL,NULL,NULL,0,'第二筆',NULL)",
+        "insert into Changes values ('100000003','S001','V001','2005-02-28 00:00:00.000',NULL,NULL,'P0001','INV0000003',1,1,0,NULL,NULL,NULL,0,NULL,NULL)",
+        "insert into Changes values ('500000001','S001','V002','2005-03-01 00:00:00.000',10,0,'P0001','INV0000004',1,1,0,NULL,NULL,NULL,0,NULL,0)",
+        "insert into ChgItem values ('100000001','00000001',10,0,100,1000,NULL)",
+        "insert into ChgItem values ('100000001','00000002',1,1,5,5,NULL)",
+        "insert into ChgItem values ('100000002','00000003',2,0,500,1000,NULL)",
+        // TrNo, StNo, TrDate, TrTime, TrPosNo, PosClerk, ClerkNo, Invoice, VipNo, Type, BusNo, Discount,
+        // DisRate, TrAmount, TrAmtT, TrAmtN, TrTax, TrCash, TrCreditCard, TrCreditCardNo, TrGift, TrDebit, TrRepay
+        "insert into Transation values ('20000001','S001','2005-02-01 00:00:00.000','2005-02-01 09:15:00.000','01','C0001','C0001','AB000001',NULL,'1',NULL,0,0,100,100,95.24,4.76,100,0,NULL,0,0,0)",
+        "insert into Transation values ('20000002','S001','2005-02-01 00:00:00.000','2005-02-01 09:20:00.000','01','C0001','C0001','AB000002',NULL,'2',NULL,0,0,-50,-50,-47.62,-2.38,-50,0,NULL,0,0,0)",
+        "insert into Transation values ('20000003','S001','2005-02-02 00:00:00.000','2005-02-02 11:00:00.000','02','C0002','C0002','AB000003',NULL,'7',NULL,0,0,10,10,9.52,0.48,10,0,NULL,0,0,0)",
+        "insert into SaleItem values ('20000001','4710000000001','A01','1',50,1,0,0,50,'1','V001',30,'A01')",
+        "insert into SaleItem values ('20000001','4710000000002','A01','3',50,1,0,0,50,'1','V001',30,'A02')",
+        "insert into SaleItem values ('20000001','4710000000003','A01','4',0,1,0,0,0,'1','V001',0,'A03')",
+        "insert into SaleItem values ('20000001','4710000000004','A01','5',0,1,0,0,0,'1','V001',0,'A03')",
+        "insert into SaleItem values ('20000001','4710000000005','A01','2',0,1,0,0,0,'1','V001',0,'A03')",
+        "insert into SaleItem values ('20000001','4710000000006','A01',NULL,0,1,0,0,0,'1','V001',0,'A03')",
+    });
+    db.exec(sql);
+    dm.ADOConnection.SetConnectionString(db.connectionString());
+  }
+
+  // As the query command sets them.
+  static void setRange(TADOQuery& q, const std::string& bgnNo, const std::string& endNo, const std::string& bgnDate,
+                       const std::string& endDate) {
+    q.Parameters().ParamByName("bgn_no", q.Name()).setAsString(bgnNo);
+    q.Parameters().ParamByName("end_no", q.Name()).setAsString(endNo);
+    q.Parameters().ParamByName("bgn_date", q.Name()).setAsString(bgnDate);
+    q.Parameters().ParamByName("end_date", q.Name()).setAsString(endDate);
+  }
+
+  static std::vector<std::string> column(TDataSet& ds, const char* field) {
+    std::vector<std::string> out;
+    for (ds.First(); !ds.Eof(); ds.Next()) out.push_back(ds.FieldByName(field).DisplayText());
+    ds.First();
+    return out;
+  }
+
+  testutil::SqliteDb db;
+  TDm dm;
+};
+
+TEST_F(DmTest, ObjectsAreConfiguredAsTheStoreExpects) {
+  EXPECT_EQ(dm.qryChanges.SQL().Text(),
+            "select * from Changes\r\n"
+            "where ((:bgn_no   <= ChgNo  ) and (ChgNo   <= :end_no  ))\r\n"
+            "and   ((:bgn_date <= ChgDate) and (ChgDate <= :end_date))\r\n"
+            "Order by ChgNo\r\n");
+  EXPECT_EQ(dm.qryTransD.SQL().Text(), "select * from SaleItem\r\nwhere TrNo = :TrNo \r\n");
+  const TParameter& bgnDate = dm.qryTransM.Parameters().Items(2);
+  EXPECT_EQ(bgnDate.Name, "bgn_date");
+  EXPECT_EQ(bgnDate.DataType, ftDateTime);
+  EXPECT_EQ(bgnDate.Precision, 23);
+  EXPECT_EQ(bgnDate.NumericScale, 3);
+  EXPECT_EQ(bgnDate.Size, 16);
+  EXPECT_TRUE(bgnDate.Attributes.contains(paNullable));
+  EXPECT_TRUE(bgnDate.isNull());
+  EXPECT_EQ(dm.qryChgItem.Parameters().Items(0).Size, 9);
+
+  // Calculated fields in their places.
+  EXPECT_EQ(dm.qryChanges.FieldByName("ChgTotal").Index(), 16);
+  EXPECT_EQ(dm.qryChanges.FieldByName("Selected").Index(), 17);
+  EXPECT_EQ(dm.qryChanges.Field(18).FieldName(), "Duty");
+  EXPECT_EQ(dm.qryTransM.Field(dm.qryTransM.FieldCount() - 1).FieldName(), "selected");
+  EXPECT_EQ(dm.FindField("qryChangesChgTotal"), &dm.qryChanges.FieldByName("ChgTotal"));
+  EXPECT_FALSE(dm.ADOConnection.KeepConnection);
+  EXPECT_EQ(dm.ADOConnection.ConnectOptions, coAsyncConnect);
+}
+
+TEST_F(DmTest, PurchaseDocumentsWithTotalsAndItemsOfTheCurrentDocument) {
+  setRange(dm.qryChanges, "000000000", "999999999", "2005/2/1", "2005/2/28");
+  StatementCounter itemRuns(dm.ADOConnection, "select * from ChgItem");
+  dm.qryChanges.Open();
+  dm.qryChgItem.Open();
+  EXPECT_EQ(itemRuns.count(), 1);
+  // Documents dated exactly on either bound are listed.
+  EXPECT_EQ(column(dm.qryChanges, "ChgNo"), (std::vector<std::string>{"100000001", "100000002", "100000003"}));
+  // 1000 + 50 - 30; with Duty null 970; all three null 0.
+  EXPECT_EQ(column(dm.qryChanges, "ChgTotal"), (std::vector<std::string>{"1020", "970", "0"}));
+  EXPECT_EQ(column(dm.qryChanges, "Selected"), (std::vector<std::string>{"", "", ""}));
+  EXPECT_EQ(column(dm.qryChgItem, "ItemNo"), (std::vector<std::string>{"00000001", "00000002"}));
+  EXPECT_EQ(dm.qryChanges.FieldByName("ChgDate").DisplayText(), "2005/2/1");
+  dm.qryChanges.Next();
+  EXPECT_EQ(dm.qryChanges.FieldByName("ChgDate").DisplayText(), "2005/2/15 10:30:00");
+  EXPECT_EQ(column(dm.qryChgItem, "ItemNo"), std::vector<std::string>{"00000003"});
+}
+
+TEST_F(DmTest, NumberRangeComparesAsText) {
+  // "5" sorts after every key that begins with 1.
+  setRange(dm.qryChanges, "5", "999999999", "2005/1/1", "2005/12/31");
+  dm.qryChanges.Open();
+  EXPECT_EQ(column(dm.qryChanges, "ChgNo"), std::vector<std::string>{"500000001"});
+}
+
+TEST_F(DmTest, SalesTransactionsAndItemLabels) {
+  setRange(dm.qryTransM, "00000000", "99999999", "2005/2/1", "2005/2/2");
+  dm.qryTransM.Open();
+  dm.qryTransD.Open();
+  EXPECT_EQ(column(dm.qryTransM, "TypeStr"), (std::vector<std::string>{"銷售", "退貨", ""}));
+  EXPECT_EQ(column(dm.qryTransD, "TypeStr"),
+            (std::vector<std::string>{"銷售", "強迫銷售", "", "未扣庫存", "退貨", ""}));
+  EXPECT_EQ(dm.qryTransM.FieldByName("TrTime").DisplayText(), "2005/2/1 9:15:00");
+}
+
+TEST_F(DmTest, NeverQueriedMasterListsNothing) {
+  dm.qryTransM.Open();
+  dm.qryTransD.Open();
+  EXPECT_TRUE(dm.qryTransM.IsEmpty());
+  EXPECT_TRUE(dm.qryTransD.IsEmpty());
+}
+
+TEST_F(DmTest, BadDateTextFailsWithTheClientsMessage) {
+  setRange(dm.qryChanges, "", "", "2005/13/1", "2005/2/28");
+  std::string error = testutil::errorOf([&] { dm.qryChanges.Open(); });
+  EXPECT_NE(error.find("2005/13/1"), std::string::npos) << error;
+  EXPECT_FALSE(dm.qryChanges.Active());
+}
+
+TEST_F(DmTest, DeletingAnItemRowRemovesItFromTheDatabase) {
+  setRange(dm.qryChanges, "000000000", "999999999", "2005/2/1", "2005/2/28");
+  dm.qryChanges.Open();
+  dm.qryChgItem.Open();
+  ASSERT_TRUE(dm.qryChgItem.CanModify());
+  dm.qryChgItem.Delete();
+  EXPECT_EQ(column(dm.qryChgItem, "ItemNo"), std::vector<std::string>{"00000002"});
+  dm.qryChgItem.Close();
+  dm.qryChgItem.Open();
+  EXPECT_EQ(column(dm.qryChgItem, "ItemNo"), std::vector<std::string>{"00000002"});
+}
+
+}  // namespace
