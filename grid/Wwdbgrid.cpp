@@ -1,0 +1,7 @@
+#include "grid/Wwdbgrid.h"
+
+TwwDBGrid::TwwDBGrid(QWidget* parent) : TwwCustomDBGrid(parent) {}
+
+QString TwwDBGrid::GetColumnDisplayText(int dataCol) const {
+  return TwwCustomDBGrid::GetColumnDisplayText(dataCol);
+}

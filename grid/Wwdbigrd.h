@@ -1,0 +1,272 @@
+#pragma once
+// The base of the record grid: the settings a grid is configured with, its
+// column objects and its layout-persistence settings. Everything here runs on
+// the user-interface thread.
+#include <QAbstractScrollArea>
+#include <QFlags>
+#include <QFont>
+#include <QString>
+#include <QStringList>
+
+#include "grid/Colors.h"
+
+enum TwwDBGridOption : unsigned {
+  dgEditing = 1u << 0,
+  dgAlwaysShowEditor = 1u << 1,
+  dgTitles = 1u << 2,
+  dgIndicator = 1u << 3,
+  dgColumnResize = 1u << 4,
+  dgColLines = 1u << 5,
+  dgRowLines = 1u << 6,
+  dgTabs = 1u << 7,
+  dgRowSelect = 1u << 8,
+  dgAlwaysShowSelection = 1u << 9,
+  dgConfirmDelete = 1u << 10,
+  dgCancelOnExit = 1u << 11,
+  dgMultiSelect = 1u << 12,
+  dgWordWrap = 1u << 13,
+  dgPerfectRowFit = 1u << 14,
+  dgShowFooter = 1u << 15,
+  dgProportionalColResize = 1u << 16,
+  dgNoLimitColSize = 1u << 17,
+  dgTrailingEllipsis = 1u << 18,
+  dgShowCellHint = 1u << 19,
+  dgFixedResizable = 1u << 20,
+  dgFixedProportionalResize = 1u << 21,
+  dgRowLinesDisableFixed = 1u << 22,
+  dgColLinesDisableFixed = 1u << 23,
+  dgHideBottomDataLine = 1u << 24,
+};
+Q_DECLARE_FLAGS(TwwDBGridOptions, TwwDBGridOption)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TwwDBGridOptions)
+
+enum TwwDBGridKeyOption : unsigned {
+  dgEnterToTab = 1u << 0,
+  dgAllowDelete = 1u << 1,
+  dgAllowInsert = 1u << 2,
+};
+Q_DECLARE_FLAGS(TwwDBGridKeyOptions, TwwDBGridKeyOption)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TwwDBGridKeyOptions)
+
+enum TMemoAttribute : unsigned {
+  mSizeable = 1u << 0,
+  mWordWrap = 1u << 1,
+  mGridShow = 1u << 2,
+};
+Q_DECLARE_FLAGS(TMemoAttributes, TMemoAttribute)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TMemoAttributes)
+
+enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+
+enum TwwGridLineStyle { glsSingle, gls3D, glsDynamic };
+
+enum TwwPadColumnStyle { pcsPlain, pcsPadHeader, pcsPadHeaderAndData };
+
+enum TwwIndicatorColor { icBlack, icYellow };
+
+// Line colours of the data area.
+struct TwwGridLineColors {
+  TColor DataColor = clSilver;
+  TColor HighlightColor = clBtnHighlight;
+  TColor ShadowColor = clBtnShadow;
+  TColor FixedColor = clBlack;
+};
+
+struct TwwGridPaintOptions {
+  bool FastRecordScrolling = true;
+  TColor ActiveRecordColor = clNone;
+  TColor AlternatingRowColor = clNone;
+};
+
+// Where a grid would keep its column layout between runs. With `Enabled`
+// False (the default, and what every grid of this program uses) nothing is
+// read or written.
+class TwwIniAttributes {
+ public:
+  bool Enabled = false;
+  bool SaveToRegistry = false;
+  QString FileName;     // empty: the executable's name up to its first "." plus ".ini"
+  QString SectionName;  // empty: the form's name followed by the grid's name
+  QString Delimiter = QStringLiteral(";;");
+  bool CheckNewFields = false;
+};
+
+// The parts of one column-definition line: field name, display width, title,
+// read-only flag and group name, separated by tab characters. Parts the line
+// lacks are empty; `PartCount` says how many it had.
+struct TwwColumnDefinition {
+  QString FieldName;
+  QString Width;
+  QString Title;
+  QString ReadOnlyFlag;
+  QString GroupName;
+  int PartCount = 0;
+
+  static TwwColumnDefinition parse(const QString& line);
+};
+
+// Field names of definition lines match ignoring the case of the ASCII letters
+// a-z and A-Z only; every other character must be the same.
+bool sameTextAscii(const QString& a, const QString& b);
+
+// Part 2 of a definition line read as a width: an optional sign and decimal
+// digits. Anything else, the empty text included, throws std::invalid_argument
+// with the message "'<text>' is not a valid integer value".
+int definitionWidth(const QString& text);
+
+class TwwCustomDBGrid;
+
+// One shown column. It keeps only the field name (and a footer value); width,
+// title, read-only flag and group name are read from the grid's definition line
+// of that field on every request, so they follow changes of `Selected`.
+class TwwColumn {
+ public:
+  TwwColumn(TwwCustomDBGrid* grid, QString fieldName);
+
+  const QString& FieldName() const { return fieldName_; }
+  QString FooterValue;
+
+  // From the definition line of the field. Without a line: width 0, empty
+  // title, not read-only, no group. DisplayWidth throws as definitionWidth
+  // does for a width part that is not an integer.
+  int DisplayWidth() const;
+  QString DisplayLabel() const;
+  bool ReadOnly() const;
+  QString GroupName() const;
+
+ private:
+  bool definition(TwwColumnDefinition& out) const;
+
+  TwwCustomDBGrid* grid_;
+  QString fieldName_;
+};
+
+class TwwCustomDBGrid : public QAbstractScrollArea {
+  Q_OBJECT
+
+ public:
+  explicit TwwCustomDBGrid(QWidget* parent = nullptr);
+  ~TwwCustomDBGrid() override;
+
+  // Column-definition lines, one per data column, in display order. Assigning
+  // replaces all lines; they take effect at the next layout rebuild.
+  const QStringList& Selected() const { return selected_; }
+  void setSelected(const QStringList& lines);
+  // Control-type lines ("field;kind;parameters").
+  const QStringList& ControlType() const { return controlType_; }
+  void setControlType(const QStringList& lines);
+
+  TwwDBGridOptions Options() const { return options_; }
+  void setOptions(TwwDBGridOptions options);
+  TwwDBGridKeyOptions KeyOptions() const { return keyOptions_; }
+  void setKeyOptions(TwwDBGridKeyOptions options) { keyOptions_ = options; }
+  bool UseTFields() const { return useTFields_; }
+  void setUseTFields(bool on);
+  bool ControlInfoInDataset() const { return controlInfoInDataset_; }
+  void setControlInfoInDataset(bool on) { controlInfoInDataset_ = on; }
+  bool EditCalculated() const { return editCalculated_; }
+  void setEditCalculated(bool on) { editCalculated_ = on; }
+  int FixedCols() const { return fixedCols_; }
+  void setFixedCols(int count);
+  bool ReadOnly() const { return readOnly_; }
+  void setReadOnly(bool on) { readOnly_ = on; }
+  // A value of 0 or less is stored as 100.
+  int RowHeightPercent() const { return rowHeightPercent_; }
+  void setRowHeightPercent(int percent);
+
+  // The cell font is the widget's own font; its colour is kept beside it.
+  QFont Font() const { return font(); }
+  TColor FontColor() const { return fontColor_; }
+  void setFontColor(TColor color);
+  QFont TitleFont() const { return titleFont_; }
+  void setTitleFont(const QFont& font);
+  TColor TitleFontColor() const { return titleFontColor_; }
+  void setTitleFontColor(TColor color);
+  TColor TitleColor() const { return titleColor_; }
+  void setTitleColor(TColor color);
+  TAlignment TitleAlignment() const { return titleAlignment_; }
+  void setTitleAlignment(TAlignment alignment);
+  // Values below 1 are ignored.
+  int TitleLines() const { return titleLines_; }
+  void setTitleLines(int lines);
+  bool TitleButtons() const { return titleButtons_; }
+  void setTitleButtons(bool on) { titleButtons_ = on; }
+  TMemoAttributes MemoAttributes() const { return memoAttributes_; }
+  void setMemoAttributes(TMemoAttributes attributes) { memoAttributes_ = attributes; }
+
+  TwwIniAttributes& IniAttributes() { return iniAttributes_; }
+  const TwwIniAttributes& IniAttributes() const { return iniAttributes_; }
+
+  TColor Color() const { return color_; }
+  void setColor(TColor color);
+  TwwGridLineStyle LineStyle() const { return lineStyle_; }
+  void setLineStyle(TwwGridLineStyle style);
+  TwwGridLineColors& LineColors() { return lineColors_; }
+  const TwwGridLineColors& LineColors() const { return lineColors_; }
+  TwwPadColumnStyle PadColumnStyle() const { return padColumnStyle_; }
+  void setPadColumnStyle(TwwPadColumnStyle style);
+  TwwIndicatorColor IndicatorColor() const { return indicatorColor_; }
+  // icYellow also sets the icon colour to yellow, icBlack to black.
+  void setIndicatorColor(TwwIndicatorColor color);
+  TColor IndicatorIconColor() const { return indicatorIconColor_; }
+  void setIndicatorIconColor(TColor color);
+  TwwGridPaintOptions& PaintOptions() { return paintOptions_; }
+  const TwwGridPaintOptions& PaintOptions() const { return paintOptions_; }
+  bool DefaultDrawing() const { return defaultDrawing_; }
+  void setDefaultDrawing(bool on) { defaultDrawing_ = on; }
+  bool HideAllLines() const { return hideAllLines_; }
+  void setHideAllLines(bool on);
+  bool ShowVertScrollBar() const { return showVertScrollBar_; }
+  void setShowVertScrollBar(bool on);
+  bool ShowHorzScrollBar() const { return showHorzScrollBar_; }
+  void setShowHorzScrollBar(bool on);
+
+  // The definition line of `fieldName`: the first line whose field name part
+  // equals it, ignoring the case of ASCII letters. False when there is none.
+  bool DefinitionOf(const QString& fieldName, TwwColumnDefinition& out) const;
+
+  // Text of the field shown in data column `dataCol` for the current record;
+  // the empty text for a column without a field.
+  virtual QString GetColumnDisplayText(int dataCol) const;
+
+  // Rebuilds the column layout from the settings and the record set. A call
+  // made while a rebuild runs returns at once.
+  void RebuildColumnLayout();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  QStringList selected_;
+  QStringList controlType_;
+  TwwDBGridOptions options_;
+  TwwDBGridKeyOptions keyOptions_ = dgAllowDelete | dgAllowInsert;
+  bool useTFields_ = true;
+  bool controlInfoInDataset_ = true;
+  bool editCalculated_ = false;
+  int fixedCols_ = 0;
+  bool readOnly_ = false;
+  int rowHeightPercent_ = 100;
+  TColor fontColor_ = clWindowText;
+  QFont titleFont_;
+  TColor titleFontColor_ = clWindowText;
+  TColor titleColor_ = clBtnFace;
+  TAlignment titleAlignment_ = taLeftJustify;
+  int titleLines_ = 1;
+  bool titleButtons_ = false;
+  TMemoAttributes memoAttributes_ = mSizeable | mWordWrap;
+  TwwIniAttributes iniAttributes_;
+  TColor color_ = clWindow;
+  TwwGridLineStyle lineStyle_ = glsDynamic;
+  TwwGridLineColors lineColors_;
+  TwwPadColumnStyle padColumnStyle_ = pcsPadHeaderAndData;
+  TwwIndicatorColor indicatorColor_ = icBlack;
+  TColor indicatorIconColor_ = clBlack;
+  TwwGridPaintOptions paintOptions_;
+  bool defaultDrawing_ = true;
+  bool hideAllLines_ = false;
+  bool showVertScrollBar_ = true;
+  bool showHorzScrollBar_ = true;
+  bool rebuilding_ = false;
+};
