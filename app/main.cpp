@@ -1,1 +1,21 @@
-int main() { return 0; }
+#include <QByteArray>
+
+#include "app/Application.h"
+#include "app/Main.h"
+#include "app/Startup.h"
+#include "app/fonts.h"
+
+int main(int argc, char** argv) {
+  // Every size is in pixels; the windows are not rescaled for the screen.
+  qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+  TApplication app(argc, argv);
+  installPlatformHooks();
+  installFontSubstitutions();
+
+  TfrmMain frmMain;
+  createQueryRangeDialog();
+  createDataModule(frmMain);
+
+  frmMain.show();
+  return app.exec();
+}

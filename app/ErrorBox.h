@@ -1,0 +1,25 @@
+#pragma once
+// The application error box: every error that leaves a command handler ends
+// here, and the program goes on afterwards.
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+// "資料維護－工具程式": the task-bar text and the error box's caption.
+QString applicationTitle();
+
+// The text the box shows for `message`: a "." is appended when the message is
+// not empty and its last character sorts after "." (by character code), so
+// messages ending in " !" or "." stay as they are.
+QString errorBoxText(const QString& message);
+
+// Shows the error box modally (caption the application title, stop icon, one
+// OK button) and returns when the user closes it. The text is shown as plain
+// text, never interpreted as markup.
+void showErrorBox(const QString& message, QWidget* parent = nullptr);
+
+// Runs a command handler. A std::exception that leaves it is shown in the
+// error box with its what() text (UTF-8); nothing the handler did before the
+// error is undone.
+void runCommand(const std::function<void()>& handler);

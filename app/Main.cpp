@@ -1,0 +1,170 @@
+#include "app/Main.h"
+
+#include <QGuiApplication>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
+#include <memory>
+
+#include "app/DBGridView.h"
+#include "app/ErrorBox.h"
+#include "app/Glyphs.h"
+#include "app/Logo.h"
+#include "app/MainGrids.h"
+#include "app/PageControl.h"
+#include "app/SpeedButton.h"
+#include "app/fonts.h"
+#include "grid/Wwdbgrid.h"
+
+namespace {
+
+constexpr int kButtonTop = 2;
+constexpr int kButtonHeight = 50;
+
+}  // namespace
+
+TToolBar::TToolBar(QWidget* parent) : QWidget(parent) {}
+
+void TToolBar::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  painter.fillRect(event->rect(), resolveColor(clBtnFace, palette()));
+  // An etched line: shadow above highlight, the bottom two pixel rows.
+  painter.fillRect(0, height() - 2, width(), 1, resolveColor(clBtnShadow, palette()));
+  painter.fillRect(0, height() - 1, width(), 1, resolveColor(clBtnHighlight, palette()));
+}
+
+TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("frmMain"));
+  setWindowTitle(applicationTitle());
+  setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11));
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, resolveColor(clBtnFace));
+  setPalette(pal);
+  setAutoFillBackground(true);
+
+  ToolBar = new TToolBar(this);
+  ToolBar->setObjectName(QStringLiteral("ToolBar"));
+
+  const QFont captionFont = pixelFont(QStringLiteral("新細明體"), 13);
+  const QColor navy(0, 0, 128);
+  auto makeButton = [&](const char* name, const QString& caption, int left, int width, int spacing,
+                        TGlyph glyph, void (TfrmMain::*handler)(TSpeedButton*)) {
+    auto* b = new TSpeedButton(ToolBar);
+    b->setObjectName(QLatin1String(name));
+    b->setText(caption);
+    b->setFont(captionFont);
+    b->setCaptionColor(navy);
+    b->setSpacing(spacing);
+    b->setGlyph(glyphImage(glyph));
+    b->setGeometry(left, kButtonTop, width, kButtonHeight);
+    connect(b, &TSpeedButton::clicked, this, [this, b, handler] { runCommand([&] { (this->*handler)(b); }); });
+    return b;
+  };
+  sbConnect = makeButton("sbConnect", QStringLiteral("連線資料庫"), 0, 100, 10, TGlyph::Connect,
+                         &TfrmMain::sbConnectClick);
+  sbDisconnect = makeButton("sbDisconnect", QStringLiteral("斷線資料庫"), 100, 107, 10,
+                            TGlyph::Disconnect, &TfrmMain::sbDisconnectClick);
+  sbQuery = makeButton("sbQuery", QStringLiteral("查詢資料"), 207, 107, 4, TGlyph::Query,
+                       &TfrmMain::sbQueryClick);
+  sbDelete = makeButton("sbDelete", QStringLiteral("刪除資料"), 314, 107, 4, TGlyph::Delete,
+                        &TfrmMain::sbDeleteClick);
+  sbAll = makeButton("sbAll", QStringLiteral("全選"), 421, 107, 4, TGlyph::Tick, &TfrmMain::sbAllClick);
+  sbSelect = makeButton("sbSelect", QStringLiteral("選取"), 528, 107, 4, TGlyph::Tick,
+                        &TfrmMain::sbSelectClick);
+  sbCancel = makeButton("sbCancel", QStringLiteral("全不選"), 635, 107, 4, TGlyph::Cross,
+                        &TfrmMain::sbCancelClick);
+
+  PageControl = new TPageControl(this);
+  PageControl->setObjectName(QStringLiteral("PageControl"));
+
+  ChangesGrid = new TwwDBGrid;
+  ChangesGrid->setObjectName(QStringLiteral("ChangesGrid"));
+  configureMasterGrid(*ChangesGrid, changesGridDefinitions());
+  dbgChgItem = new TDBGridView;
+  dbgChgItem->setObjectName(QStringLiteral("dbgChgItem"));
+  configureDetailTable(*dbgChgItem, chgItemColumns());
+  TabSheet1 = new TTabSheet;
+  TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
+  TabSheet1->setChildren(ChangesGrid, dbgChgItem);
+  PageControl->addTab(TabSheet1, QStringLiteral("進(退)貨單資料"));
+
+  TransferGrid = new TwwDBGrid;
+  TransferGrid->setObjectName(QStringLiteral("TransferGrid"));
+  configureMasterGrid(*TransferGrid, transferGridDefinitions());
+  DBGrid2 = new TDBGridView;
+  DBGrid2->setObjectName(QStringLiteral("DBGrid2"));
+  configureDetailTable(*DBGrid2, transDColumns());
+  TabSheet2 = new TTabSheet;
+  TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
+  TabSheet2->setChildren(TransferGrid, DBGrid2);
+  PageControl->addTab(TabSheet2, QStringLiteral("銷售作業資料"));
+
+  PageControl->setCurrentIndex(0);
+
+  resize(kClientWidth, kClientHeight);
+  layoutChildren();
+  // Centred on the screen as a window of the outer size.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect s = screen->geometry();
+    move(s.x() + (s.width() - kOuterWidth) / 2, s.y() + (s.height() - kOuterHeight) / 2);
+  }
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::layoutChildren() {
+  ToolBar->setGeometry(0, 0, width(), TToolBar::kHeight);
+  PageControl->setGeometry(0, TToolBar::kHeight, width(), qMax(0, height() - TToolBar::kHeight));
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  layoutChildren();
+  FormResize();
+}
+
+void TfrmMain::FormResize() {
+  if (tag_ > 0) return;
+  tag_ = 1;
+  TCommandStates start;
+  start.Connect = true;
+  setCommandStates(start);
+  setActivePageIndex(0);
+  // Owned here, not by the window, and destroyed however the modal display ends.
+  const auto LogoBox = std::make_unique<TLogoBox>();
+  LogoBox->exec();
+}
+
+TCommandStates TfrmMain::commandStates() const {
+  TCommandStates s;
+  s.Connect = sbConnect->isEnabled();
+  s.Disconnect = sbDisconnect->isEnabled();
+  s.Query = sbQuery->isEnabled();
+  s.Delete = sbDelete->isEnabled();
+  s.All = sbAll->isEnabled();
+  s.Select = sbSelect->isEnabled();
+  s.Cancel = sbCancel->isEnabled();
+  return s;
+}
+
+void TfrmMain::setCommandStates(const TCommandStates& s) {
+  sbConnect->setEnabled(s.Connect);
+  sbDisconnect->setEnabled(s.Disconnect);
+  sbQuery->setEnabled(s.Query);
+  sbDelete->setEnabled(s.Delete);
+  sbAll->setEnabled(s.All);
+  sbSelect->setEnabled(s.Select);
+  sbCancel->setEnabled(s.Cancel);
+}
+
+int TfrmMain::ActivePageIndex() const { return PageControl->currentIndex(); }
+
+void TfrmMain::setActivePageIndex(int index) { PageControl->setCurrentIndex(index); }
+
+TwwDBGrid* TfrmMain::masterGrid(int page) const {
+  return page == 0 ? ChangesGrid : page == 1 ? TransferGrid : nullptr;
+}
+
+TDBGridView* TfrmMain::detailTable(int page) const {
+  return page == 0 ? dbgChgItem : page == 1 ? DBGrid2 : nullptr;
+}

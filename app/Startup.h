@@ -1,0 +1,16 @@
+#pragma once
+// The steps of start-up that live outside the main window.
+
+class TfrmMain;
+
+// Lets the record-set layer run the event loop while it waits, and gives the
+// platform's alert sound the toolkit's beep.
+void installPlatformHooks();
+
+// Start-up step 3: the query range dialog InQueryDlg, created hidden and kept
+// to the end of the program. Does nothing until the dialog exists.
+void createQueryRangeDialog();
+
+// Start-up step 4: the data module Dm, which binds the grids' data sources and
+// TempQuery's connection of `frmMain`. Does nothing until the module exists.
+void createDataModule(TfrmMain& frmMain);
