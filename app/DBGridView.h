@@ -55,7 +55,9 @@ class TDBGridView : public QTableView {
   const QList<TDBGridColumn>& Columns() const { return columns_; }
 
   // Any table model; its columns are matched to the column list by field name
-  // (ignoring the case of ASCII letters). nullptr shows the titles alone.
+  // (ignoring the case of ASCII letters), and its cells are aligned as its
+  // TextAlignmentRole says. nullptr shows the titles alone; so does a model
+  // that is destroyed while set. The view does not take ownership.
   void setModel(QAbstractItemModel* model) override;
 
   TwwDBGridOptions Options() const { return options_; }
