@@ -6,7 +6,6 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -235,13 +234,12 @@ TInQueryDlg::TInQueryDlg(QWidget* parent)
   setTabOrder(dtpEnd, BitBtnOk);
   setTabOrder(BitBtnOk, BitBtnCancel);
 
-  // Key-downs of the four inputs: a date picker's keys arrive at its inner
-  // line edit, so watch that as well.
+  // Key-downs and exits of the inputs. A date picker is itself the focus
+  // widget and hands keys to its inner edit directly, so the picker is the one
+  // to watch (watching the inner edit too would see an ignored key twice).
   for (QWidget* w : {static_cast<QWidget*>(edtBgnNo), static_cast<QWidget*>(edtEndNo),
                      static_cast<QWidget*>(dtpBgn), static_cast<QWidget*>(dtpEnd)})
     w->installEventFilter(this);
-  for (QDateEdit* d : {dtpBgn, dtpEnd})
-    if (auto* inner = d->findChild<QLineEdit*>()) inner->installEventFilter(this);
   BitBtnOk->installEventFilter(this);
   BitBtnCancel->installEventFilter(this);
 
@@ -293,10 +291,7 @@ void TInQueryDlg::showEvent(QShowEvent* event) {
 }
 
 bool TInQueryDlg::isKeyDownSource(QObject* watched) const {
-  for (QWidget* w : {static_cast<QWidget*>(edtBgnNo), static_cast<QWidget*>(edtEndNo),
-                     static_cast<QWidget*>(dtpBgn), static_cast<QWidget*>(dtpEnd)})
-    if (watched == w || (w != edtBgnNo && w != edtEndNo && watched->parent() == w)) return true;
-  return false;
+  return watched == edtBgnNo || watched == edtEndNo || watched == dtpBgn || watched == dtpEnd;
 }
 
 bool TInQueryDlg::eventFilter(QObject* watched, QEvent* event) {
@@ -309,19 +304,18 @@ bool TInQueryDlg::eventFilter(QObject* watched, QEvent* event) {
         static_cast<QPushButton*>(watched)->click();
         return true;
       }
-      // A key ignored by a picker's inner edit travels on to the picker;
-      // handle it only where it first arrives.
       if (isKeyDownSource(watched)) edtBgnNoKeyDown(watched, key->key(), key->modifiers());
       return false;
     }
-    case QEvent::FocusOut:
-      if (watched == edtBgnNo) {
-        const auto reason = static_cast<QFocusEvent*>(event)->reason();
-        // Switching to another window or opening a context menu does not
-        // leave the field; the focus comes back to it.
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) edtBgnNoExit();
-      }
+    case QEvent::FocusOut: {
+      // Switching to another window or opening a context menu does not leave
+      // the field; the focus comes back to it.
+      const auto reason = static_cast<QFocusEvent*>(event)->reason();
+      if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return false;
+      if (watched == edtBgnNo) edtBgnNoExit();
+      if (watched == edtEndNo) edtEndNoExit();
       return false;
+    }
     default:
       return false;
   }

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -72,6 +73,11 @@ TEST_F(InQueryDlgTest, ControlsSitWhereTheFormPutsThem) {
   EXPECT_EQ(dlg->size(), QSize(342, 135));
   EXPECT_EQ(dlg->minimumSize(), QSize(342, 135));
   EXPECT_EQ(dlg->maximumSize(), QSize(342, 135));
+  // Centred on the screen; the off-screen platform's 2-pixel frame may shift
+  // the client area by that much.
+  const QPoint screenCentre = dlg->screen()->geometry().center();
+  EXPECT_NEAR(dlg->geometry().center().x(), screenCentre.x(), 2);
+  EXPECT_NEAR(dlg->geometry().center().y(), screenCentre.y(), 2);
   const Placement placements[] = {
       {"Panel", {0, 0, 342, 135}},       {"edtBgnNo", {90, 15, 100, 21}},
       {"edtEndNo", {220, 15, 100, 21}},  {"dtpBgn", {90, 45, 100, 21}},
