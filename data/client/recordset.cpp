@@ -108,20 +108,22 @@ Bookmark Recordset::bookmarkAt(long long row) const {
   return Bookmark{impl_->resultId, static_cast<std::int64_t>(impl_->physical(row))};
 }
 
+long long Recordset::Impl::positionOf(const Bookmark& b) const {
+  if (b.result != resultId || b.row < 0 || static_cast<std::size_t>(b.row) >= rows) return -1;
+  if (!compacted) return b.row;
+  const auto it = std::lower_bound(live.begin(), live.end(), static_cast<std::uint32_t>(b.row));
+  if (it == live.end() || *it != static_cast<std::uint32_t>(b.row)) return -1;
+  return it - live.begin();
+}
+
 void Recordset::moveToBookmark(const Bookmark& b) {
-  Impl& r = *impl_;
-  if (b.result != r.resultId || b.row < 0 || static_cast<std::size_t>(b.row) >= r.rows) throw Error(kRecordNotFound);
-  if (!r.compacted) {
-    r.cursor = b.row;
-    return;
-  }
-  const auto it = std::lower_bound(r.live.begin(), r.live.end(), static_cast<std::uint32_t>(b.row));
-  if (it == r.live.end() || *it != static_cast<std::uint32_t>(b.row)) throw Error(kRecordNotFound);
-  r.cursor = it - r.live.begin();
+  const long long position = impl_->positionOf(b);
+  if (position < 0) throw Error(kRecordNotFound);
+  impl_->cursor = position;
 }
 
 BookmarkOrder Recordset::compareBookmarks(const Bookmark& a, const Bookmark& b) const {
-  if (a.result != impl_->resultId || b.result != impl_->resultId) return BookmarkOrder::NotComparable;
+  if (!impl_->designates(a) || !impl_->designates(b)) return BookmarkOrder::NotComparable;
   if (a.row < b.row) return BookmarkOrder::Less;
   if (a.row > b.row) return BookmarkOrder::Greater;
   return BookmarkOrder::Equal;

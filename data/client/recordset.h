@@ -42,7 +42,8 @@ class Recordset {
   long long recordCount() const;  // exact
 
   // Cursor. Positions are 0-based here; bof() / eof() when before the first
-  // or after the last row (both on an empty result).
+  // or after the last row (both on an empty result). position() reads -1 at
+  // bof and recordCount() at eof; moving past an end stays there.
   long long position() const;
   bool bof() const;
   bool eof() const;
@@ -60,7 +61,9 @@ class Recordset {
 
   // Bookmarks. bookmark() of the current row (raises when at bof / eof);
   // moveToBookmark() raises Error "Record not found" (or similar) when the
-  // bookmark does not designate a row of this result.
+  // bookmark does not designate a row of this result. compareBookmarks()
+  // answers NotComparable when either bookmark is of another result or of a
+  // deleted row, so comparing a bookmark with itself tells whether it is valid.
   Bookmark bookmark() const;
   Bookmark bookmarkAt(long long row) const;
   void moveToBookmark(const Bookmark& b);
@@ -68,8 +71,9 @@ class Recordset {
   std::uint64_t resultId() const;
 
   // Runs the statement again with new parameter values (same markers) and
-  // replaces the rows; the cursor goes to the first row. On failure raises Error;
-  // isOpen() then tells whether the old result is still there.
+  // replaces the rows; the cursor goes to the first row. On failure raises Error
+  // and keeps the old rows; isOpen() then tells whether they are still usable:
+  // false when the connection is not open (the rows stay readable even so).
   void requery(const Parameters& params);
   bool isOpen() const;
 
@@ -79,7 +83,11 @@ class Recordset {
   // Deletes the current row from its base table at once (one row exactly; a
   // statement that would touch another number of rows is rolled back and
   // raises), then removes it from the result; the cursor stays at the same
-  // position, which is now the next row (eof when it was the last).
+  // position, which is now the next row (eof when it was the last). The row is
+  // found by the table's primary key when the result holds all of it, else by
+  // every column that compares exactly (not floating-point or long columns).
+  // Inside a transaction of the caller's the statement joins it, and undoing a
+  // wrong count is left to the caller's rollback.
   void deleteCurrent();
 
  private:

@@ -39,6 +39,10 @@ struct Recordset::Impl {
   std::size_t physical(long long position) const {
     return compacted ? live[static_cast<std::size_t>(position)] : static_cast<std::size_t>(position);
   }
+  // The position of the row a bookmark designates; -1 for a bookmark of
+  // another result or of a deleted row.
+  long long positionOf(const Bookmark& b) const;
+  bool designates(const Bookmark& b) const { return positionOf(b) >= 0; }
   void checkRow(long long position) const;
   void checkColumn(int column) const;
   std::vector<int> criteriaColumns();

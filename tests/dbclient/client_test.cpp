@@ -435,6 +435,7 @@ TEST_P(ClientTest, DeleteCurrentRemovesTheRowFromTableAndResult) {
   EXPECT_EQ(r->position(), 0);
   EXPECT_THROW(r->moveToBookmark(marks[1]), dbclient::Error);
   EXPECT_EQ(r->compareBookmarks(marks[0], marks[3]), BookmarkOrder::Less);
+  EXPECT_EQ(r->compareBookmarks(marks[1], marks[1]), BookmarkOrder::NotComparable);
 
   r->moveLast();
   r->deleteCurrent();
