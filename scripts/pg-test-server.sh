@@ -45,12 +45,17 @@ free_port() {
   die "no free port found"
 }
 
+# Set by start; global so the exit trap still sees them after start returns.
+started=0
+dir=""
+bindir=""
+
 start() {
-  local bindir dir port
+  local port i
   bindir=$(find_bindir)
   dir=$(mktemp -d "${TMPDIR:-/tmp}/storemaint-pg.XXXXXX")
-  # On any failure below, leave nothing behind.
-  trap 'stop_dir "$dir" "$bindir" >/dev/null 2>&1 || true' ERR
+  # On any failure below (die exits), leave nothing behind.
+  trap '[ "$started" = 1 ] || [ -z "$dir" ] || stop_dir "$dir" "$bindir" >/dev/null 2>&1 || true' EXIT
   if [ "$(id -u)" -eq 0 ]; then
     chown postgres: "$dir"
   fi
@@ -67,7 +72,6 @@ start() {
     start >/dev/null 2>&1 \
     || { cat "$dir/server.log" >&2 || true; die "the server did not start"; }
 
-  local i
   for i in $(seq 1 100); do
     "$bindir/pg_isready" -q -h 127.0.0.1 -p "$port" && break
     sleep 0.1
@@ -76,7 +80,7 @@ start() {
 
   as_pg "$bindir/createdb" -h 127.0.0.1 -p "$port" -U postgres -E UTF8 storemaint \
     || die "createdb failed"
-  trap - ERR
+  started=1
   echo "export STOREMAINT_PG_PORT=$port STOREMAINT_PG_DIR=$dir"
 }
 
@@ -89,15 +93,15 @@ stop_dir() {
 }
 
 stop() {
-  local dir=${STOREMAINT_PG_DIR:-}
-  [ -n "$dir" ] || die "STOREMAINT_PG_DIR is not set"
+  local target=${STOREMAINT_PG_DIR:-}
+  [ -n "$target" ] || die "STOREMAINT_PG_DIR is not set"
   # Refuse anything that is not one of our own cluster folders.
-  case "$(basename -- "$dir")" in
+  case "$(basename -- "$target")" in
     storemaint-pg.*) ;;
-    *) die "$dir is not a folder made by this script" ;;
+    *) die "$target is not a folder made by this script" ;;
   esac
-  [ -d "$dir" ] || { echo "pg-test-server: $dir is gone already" >&2; return 0; }
-  stop_dir "$dir" "$(find_bindir)"
+  [ -d "$target" ] || { echo "pg-test-server: $target is gone already" >&2; return 0; }
+  stop_dir "$target" "$(find_bindir)"
 }
 
 case "${1:-}" in
