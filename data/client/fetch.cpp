@@ -1,5 +1,6 @@
 #include "data/client/fetch.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/datetime.h"
