@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "app/DBGridView.h"
+#include "app/DetailModel.h"
+#include "data/Dms.h"
 #include "app/ErrorBox.h"
 #include "app/Glyphs.h"
 #include "app/Logo.h"
@@ -110,7 +112,25 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
   }
 }
 
-TfrmMain::~TfrmMain() = default;
+TfrmMain::~TfrmMain() {
+  // The views go before their models.
+  dbgChgItem->setModel(nullptr);
+  DBGrid2->setModel(nullptr);
+}
+
+void TfrmMain::bindDataModule(data::TDm& dm) {
+  dm_ = &dm;
+  TempQuery.SetConnection(&dm.ADOConnection);
+  chgItemModel_ = std::make_unique<TDetailModel>(&dm.dsChgItem);
+  bindDetailTable(*dbgChgItem, *chgItemModel_);
+  transDModel_ = std::make_unique<TDetailModel>(&dm.dsTransD);
+  bindDetailTable(*DBGrid2, *transDModel_);
+}
+
+data::TDm& TfrmMain::Dm() const {
+  if (!dm_) throw std::logic_error("The data module is not there");
+  return *dm_;
+}
 
 void TfrmMain::layoutChildren() {
   ToolBar->setGeometry(0, 0, width(), TToolBar::kHeight);

@@ -3,8 +3,15 @@
 // with its master grid and detail table, and the one-time initialisation that
 // shows the notice box.
 #include <QWidget>
+#include <memory>
 
+#include "data/ADODB.h"
+
+namespace data {
+class TDm;
+}
 class TDBGridView;
+class TDetailModel;
 class TPageControl;
 class TSpeedButton;
 class TTabSheet;
@@ -84,6 +91,13 @@ class TfrmMain : public QWidget {
   TwwDBGrid* TransferGrid;
   TDBGridView* dbgChgItem;
   TDBGridView* DBGrid2;
+  // Runs the delete statements; bound to the data module's connection.
+  data::TADOQuery TempQuery{"TempQuery"};
+
+  // Binds the grids' data sources and TempQuery's connection to the data
+  // module, which outlives the window.
+  void bindDataModule(data::TDm& dm);
+  data::TDm* dataModule() const { return dm_; }
 
  public slots:
   // The commands. Each is called through runCommand, so an error that leaves
@@ -101,6 +115,10 @@ class TfrmMain : public QWidget {
 
  private:
   void layoutChildren();
+  data::TDm& Dm() const;
 
   int tag_ = 0;
+  data::TDm* dm_ = nullptr;
+  std::unique_ptr<TDetailModel> chgItemModel_;
+  std::unique_ptr<TDetailModel> transDModel_;
 };

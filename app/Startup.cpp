@@ -1,15 +1,39 @@
 #include "app/Startup.h"
 
 #include <QApplication>
+#include <memory>
 
 #include "app/Main.h"
+#include "data/Dms.h"
+#include "dialogs/InQuery.h"
 #include "platform/system.h"
+
+namespace {
+
+// Both live from start-up to the end of the program: after the main window,
+// which refers to them.
+std::unique_ptr<TInQueryDlg> gInQueryDlg;
+std::unique_ptr<data::TDm> gDm;
+
+}  // namespace
 
 void installPlatformHooks() {
   platform::setEventPump([] { QCoreApplication::processEvents(); });
   platform::setBeepHandler([] { QApplication::beep(); });
 }
 
-void createQueryRangeDialog() {}
+void createQueryRangeDialog() {
+  gInQueryDlg = std::make_unique<TInQueryDlg>();
+  InQueryDlg = gInQueryDlg.get();
+}
 
-void createDataModule(TfrmMain& frmMain) {}
+void createDataModule(TfrmMain& frmMain) {
+  gDm = std::make_unique<data::TDm>();
+  frmMain.bindDataModule(*gDm);
+}
+
+void destroyStartupObjects() {
+  InQueryDlg = nullptr;
+  gInQueryDlg.reset();
+  gDm.reset();
+}

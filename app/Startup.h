@@ -8,9 +8,13 @@ class TfrmMain;
 void installPlatformHooks();
 
 // Start-up step 3: the query range dialog InQueryDlg, created hidden and kept
-// to the end of the program. Does nothing until the dialog exists.
+// to the end of the program.
 void createQueryRangeDialog();
 
-// Start-up step 4: the data module Dm, which binds the grids' data sources and
-// TempQuery's connection of `frmMain`. Does nothing until the module exists.
+// Start-up step 4: the data module Dm, bound to the grids' data sources and
+// TempQuery's connection of `frmMain`.
 void createDataModule(TfrmMain& frmMain);
+
+// At the end of the program, after the main window: the dialog, then the data
+// module with its connection.
+void destroyStartupObjects();

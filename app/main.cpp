@@ -12,10 +12,14 @@ int main(int argc, char** argv) {
   installPlatformHooks();
   installFontSubstitutions();
 
-  TfrmMain frmMain;
-  createQueryRangeDialog();
-  createDataModule(frmMain);
-
-  frmMain.show();
-  return app.exec();
+  int result = 0;
+  {
+    TfrmMain frmMain;
+    createQueryRangeDialog();
+    createDataModule(frmMain);
+    frmMain.show();
+    result = app.exec();
+  }
+  destroyStartupObjects();
+  return result;
 }
