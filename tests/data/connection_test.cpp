@@ -1,0 +1,86 @@
+// The connection of the record-set layer against a real network server:
+// waiting for an asynchronous connect while the event loop runs, a refused
+// connect tried once more by the next open, and closing by itself.
+#include <gtest/gtest.h>
+
+#include "data/ADODB.h"
+#include "fixture.h"
+#include "platform/system.h"
+#include "testdb.h"
+
+using namespace data;
+
+namespace {
+
+class PostgresConnection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testdb::postgresAvailable()) GTEST_SKIP() << testdb::postgresSkipReason();
+    std::string cs = testdb::freshDatabase(testdb::Kind::Postgres, "layer");
+    dbclient::Connection setup;
+    setup.open(cs, false);
+    setup.execute("create table T (K varchar(9))");
+    setup.execute("insert into T values ('001')");
+    setup.close();
+    gate = testdb::gate();
+    conn.SetConnectionString(testdb::gatedPostgres());
+    conn.ConnectOptions = coAsyncConnect;
+    conn.KeepConnection = false;
+    q.SetConnection(&conn);
+    q.SQL().Assign({"select * from T"});
+  }
+  void TearDown() override {
+    platform::setEventPump(nullptr);
+    if (gate) gate->open();
+  }
+
+  testdb::GateProxy* gate = nullptr;
+  TADOConnection conn;
+  TADOQuery q{"qry"};
+};
+
+TEST_F(PostgresConnection, FirstOpenWaitsForTheConnectWhileEventsRun) {
+  gate->close();
+  conn.SetConnected(true);  // returns at once, still connecting
+  int pumps = 0;
+  // The server answers only after the wait has let events run a few times.
+  platform::setEventPump([&] {
+    if (++pumps == 5) gate->open();
+  });
+  q.Open();
+  EXPECT_GE(pumps, 5);
+  EXPECT_TRUE(q.Active());
+  EXPECT_EQ(q.RecordCount(), 1);
+  // Result column names come back in lower case: binding ignores case.
+  EXPECT_EQ(q.FieldByName("K").AsString(), "001");
+}
+
+TEST_F(PostgresConnection, RefusedConnectIsTriedOnceMoreByTheNextOpenThenReported) {
+  gate->drop();
+  const int before = gate->accepted();
+  conn.SetConnected(true);
+  EXPECT_FALSE(conn.Connected());  // the refusal shows at the next reading
+  std::string error = testutil::errorOf([&] { q.Open(); });
+  EXPECT_EQ(gate->accepted() - before, 2);
+  EXPECT_NE(error, "(no error)");
+  EXPECT_EQ(error.find("qry:"), std::string::npos) << "the client's message, without a name: " << error;
+  EXPECT_FALSE(q.Active());
+  EXPECT_FALSE(conn.Connected());
+
+  // Once the server answers again, the next open connects and succeeds.
+  gate->open();
+  q.Open();
+  EXPECT_TRUE(q.Active());
+}
+
+TEST_F(PostgresConnection, ClosingTheOnlyOpenRecordSetClosesTheConnectionAndReopeningConnectsAgain) {
+  const int before = gate->accepted();
+  q.Open();
+  q.Close();
+  EXPECT_FALSE(conn.Connected());
+  q.Open();
+  EXPECT_TRUE(conn.Connected());
+  EXPECT_EQ(gate->accepted() - before, 2);
+}
+
+}  // namespace
