@@ -99,6 +99,9 @@ class TfrmMain : public QWidget {
   void bindDataModule(data::TDm& dm);
   data::TDm* dataModule() const { return dm_; }
 
+  // The settings file read by every connect: Database.ini beside the executable.
+  virtual std::string settingsFilePath() const;
+
  public slots:
   // The commands. Each is called through runCommand, so an error that leaves
   // it reaches the application error box.

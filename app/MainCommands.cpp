@@ -30,9 +30,11 @@ double dayNumber(const QDate& date) { return static_cast<double>(QDate(1899, 12,
 
 }  // namespace
 
+std::string TfrmMain::settingsFilePath() const { return platform::executableDir() + "Database.ini"; }
+
 void TfrmMain::sbConnectClick(TSpeedButton* Sender) {
-  const std::string iniPath = platform::executableDir() + "Database.ini";
-  const data::ConnectionSettings settings = data::readConnectionSettings(iniPath, data::loadConnectionDefaults());
+  const data::ConnectionSettings settings =
+      data::readConnectionSettings(settingsFilePath(), data::loadConnectionDefaults());
   data::TADOConnection& connection = Dm().ADOConnection;
   connection.SetConnected(false);
   connection.SetConnectionString(data::buildConnectionString(settings));

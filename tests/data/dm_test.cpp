@@ -4,7 +4,6 @@
 
 #include "data/Dms.h"
 #include "fixture.h"
-#include "tools/demodb.h"
 
 using namespace data;
 using testutil::StatementCounter;
@@ -15,30 +14,7 @@ class DmTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testutil::useTestFormats();
-    std::vector<std::string> sql = demodb::schemaStatements();
-    sql.insert(sql.end(), {
-        // ChgNo, StNo, SupplierNo, ChgDate, ChgPrice, ChgDiscamt, PersonNo, InvoiceNo, States, Types,
-        // Flags, CheckNum, MTDate, OrderDate, PaidMoney, Notes, Duty
-        "insert into Changes values ('100000001','S001','V001','2005-02-01 00:00:00.000',1000,30,'P0001','INV0000001',1,1,0,NULL,NULL,NULL,0,'首筆',50)",
-        "insert into Changes values ('100000002','S001','V001','2005-02-15 10:30:00.000',1000,30,'P0001','INV0000002',1,2,0,NULL,NULL,NULL,0,'第二筆',NULL)",
-        "insert into Changes values ('100000003','S001','V001','2005-02-28 00:00:00.000',NULL,NULL,'P0001','INV0000003',1,1,0,NULL,NULL,NULL,0,NULL,NULL)",
-        "insert into Changes values ('500000001','S001','V002','2005-03-01 00:00:00.000',10,0,'P0001','INV0000004',1,1,0,NULL,NULL,NULL,0,NULL,0)",
-        "insert into ChgItem values ('100000001','00000001',10,0,100,1000,NULL)",
-        "insert into ChgItem values ('100000001','00000002',1,1,5,5,NULL)",
-        "insert into ChgItem values ('100000002','00000003',2,0,500,1000,NULL)",
-        // TrNo, StNo, TrDate, TrTime, TrPosNo, PosClerk, ClerkNo, Invoice, VipNo, Type, BusNo, Discount,
-        // DisRate, TrAmount, TrAmtT, TrAmtN, TrTax, TrCash, TrCreditCard, TrCreditCardNo, TrGift, TrDebit, TrRepay
-        "insert into Transation values ('20000001','S001','2005-02-01 00:00:00.000','2005-02-01 09:15:00.000','01','C0001','C0001','AB000001',NULL,'1',NULL,0,0,100,100,95.24,4.76,100,0,NULL,0,0,0)",
-        "insert into Transation values ('20000002','S001','2005-02-01 00:00:00.000','2005-02-01 09:20:00.000','01','C0001','C0001','AB000002',NULL,'2',NULL,0,0,-50,-50,-47.62,-2.38,-50,0,NULL,0,0,0)",
-        "insert into Transation values ('20000003','S001','2005-02-02 00:00:00.000','2005-02-02 11:00:00.000','02','C0002','C0002','AB000003',NULL,'7',NULL,0,0,10,10,9.52,0.48,10,0,NULL,0,0,0)",
-        "insert into SaleItem values ('20000001','4710000000001','A01','1',50,1,0,0,50,'1','V001',30,'A01')",
-        "insert into SaleItem values ('20000001','4710000000002','A01','3',50,1,0,0,50,'1','V001',30,'A02')",
-        "insert into SaleItem values ('20000001','4710000000003','A01','4',0,1,0,0,0,'1','V001',0,'A03')",
-        "insert into SaleItem values ('20000001','4710000000004','A01','5',0,1,0,0,0,'1','V001',0,'A03')",
-        "insert into SaleItem values ('20000001','4710000000005','A01','2',0,1,0,0,0,'1','V001',0,'A03')",
-        "insert into SaleItem values ('20000001','4710000000006','A01',NULL,0,1,0,0,0,'1','V001',0,'A03')",
-    });
-    db.exec(sql);
+    db.exec(testutil::storeFixture());
     dm.ADOConnection.SetConnectionString(db.connectionString());
   }
 

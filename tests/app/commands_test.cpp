@@ -1,0 +1,326 @@
+// The connect, disconnect and query commands of the main window, driven as a
+// user would: the buttons clicked, the query range dialog filled in and
+// confirmed or cancelled, the error box read and closed.
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QMessageBox>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include "app/DBGridView.h"
+#include "app/Main.h"
+#include "app/SpeedButton.h"
+#include "data/Dms.h"
+#include "data/fixture.h"
+#include "dialogs/InQuery.h"
+#include "dialogs/Validat.h"
+#include "helpers.h"
+#include "platform/system.h"
+
+namespace {
+
+// Calls `action` with the first modal window of type T that opens (nullptr
+// after five seconds, so that a test fails instead of hanging). Setting
+// `*stop` ends the watch without a call.
+template <class T>
+void whenModalOf(std::function<void(T*)> action, std::shared_ptr<bool> stop = std::make_shared<bool>(false)) {
+  auto* timer = new QTimer;
+  auto* clock = new QElapsedTimer;
+  clock->start();
+  QObject::connect(timer, &QTimer::timeout, [timer, clock, action, stop] {
+    if (*stop) {
+      timer->stop();
+      timer->deleteLater();
+      delete clock;
+      return;
+    }
+    T* modal = qobject_cast<T*>(QApplication::activeModalWidget());
+    if (modal && !modal->isVisible()) modal = nullptr;
+    if (!modal && clock->elapsed() < 5000) return;
+    timer->stop();
+    timer->deleteLater();
+    delete clock;
+    action(modal);
+  });
+  timer->start(10);
+}
+
+class TestWindow : public TfrmMain {
+ public:
+  std::string ini;
+  std::string settingsFilePath() const override { return ini; }
+};
+
+class Commands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testutil::useTestFormats();
+    window.ini = (std::filesystem::path(db.path()).parent_path() / "Database.ini").string();
+    InQueryDlg = &dlg;
+    window.bindDataModule(dm);
+    window.show();
+    QCoreApplication::processEvents();
+  }
+  void TearDown() override {
+    window.sbDisconnect->setEnabled(true);
+    window.sbDisconnect->click();
+    InQueryDlg = nullptr;
+  }
+
+  void writeIni(const std::string& text) {
+    std::ofstream out(window.ini, std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+  void useFixtureDatabase() {
+    db.exec(testutil::storeFixture());
+    writeIni("[Database]\nHost=sqlite:" + db.path() + "\n");
+  }
+
+  // Clicks 查詢資料 and lets `fill` act in the dialog; returns the text of the
+  // error box if one shows (and closes it), else empty.
+  std::string query(std::function<void(TInQueryDlg&)> fill) {
+    auto error = std::make_shared<std::string>();
+    // An error box can only open inside the click; the watches end with it.
+    auto done = std::make_shared<bool>(false);
+    whenModalOf<TInQueryDlg>(
+        [error, done, fill](TInQueryDlg* d) {
+          ASSERT_NE(d, nullptr) << "the query range dialog did not open";
+          whenModalOf<QMessageBox>(
+              [error](QMessageBox* box) {
+                if (!box) return;
+                *error = box->text().toStdString();
+                box->button(QMessageBox::Ok)->click();
+              },
+              done);
+          fill(*d);
+        },
+        done);
+    window.sbQuery->click();
+    *done = true;
+    return *error;
+  }
+
+  static void confirmRange(TInQueryDlg& d, const char* bgnNo, const char* endNo, QDate from, QDate to) {
+    d.edtBgnNo->setFocus();
+    QTest::keyClicks(d.edtBgnNo, bgnNo);
+    QTest::keyClick(d.edtBgnNo, Qt::Key_Tab);
+    if (*endNo) {
+      d.edtEndNo->selectAll();
+      QTest::keyClicks(d.edtEndNo, endNo);
+    }
+    d.setBgnDate(from);
+    d.setEndDate(to);
+    QTest::mouseClick(d.BitBtnOk, Qt::LeftButton);
+  }
+
+  static std::string param(data::TADOQuery& q, const char* name) {
+    const data::TParameter& p = q.Parameters().ParamByName(name);
+    return p.isNull() ? "(null)" : std::get<std::string>(p.value());
+  }
+
+  static TCommandStates states(bool connect, bool disconnect, bool query, bool del, bool all, bool select,
+                               bool cancel) {
+    return TCommandStates{connect, disconnect, query, del, all, select, cancel};
+  }
+
+  LogoBoxWatcher watcher;
+  testutil::SqliteDb db;
+  data::TDm dm;
+  TInQueryDlg dlg;
+  TestWindow window;
+};
+
+const QDate kFeb1(2005, 2, 1), kFeb28(2005, 2, 28);
+
+TEST_F(Commands, ConnectBuildsTheConnectionStringFromTheSettingsFile) {
+  const std::string x2047(2047, 'x');
+  struct Case {
+    const char* name;
+    std::string ini;  // empty: no file at all
+    std::string expected;
+  } cases[] = {
+      {"no file: the defaults", "",
+       "Provider=SQLOLEDB.1;Password=pelk;Persist Security Info=True;User ID=SA;Initial Catalog=ZELPO;"
+       "Data Source=(local)"},
+      {"empty password stays empty", "[Database]\nPassword=\n",
+       "Provider=SQLOLEDB.1;Password=;Persist Security Info=True;User ID=SA;Initial Catalog=ZELPO;"
+       "Data Source=(local)"},
+      {"keys and section in any case, quoted host", "[DATABASE]\nlogin=clerk\nHOST=\"store-pc\\SQL2000\"\n",
+       "Provider=SQLOLEDB.1;Password=pelk;Persist Security Info=True;User ID=clerk;Initial Catalog=ZELPO;"
+       "Data Source=store-pc\\SQL2000"},
+      {"a 3000-character value is cut to 2047", "[Database]\nDatabaseName=" + std::string(3000, 'x') + "\n",
+       "Provider=SQLOLEDB.1;Password=pelk;Persist Security Info=True;User ID=SA;Initial Catalog=" + x2047 +
+           ";Data Source=(local)"},
+      {"a value that would add a key is quoted", "[Database]\nPassword=a;Data Source=evil\n",
+       "Provider=SQLOLEDB.1;Password=\"a;Data Source=evil\";Persist Security Info=True;User ID=SA;"
+       "Initial Catalog=ZELPO;Data Source=(local)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(window.ini);
+    if (!c.ini.empty()) writeIni(c.ini);
+    window.sbConnect->click();
+    EXPECT_EQ(dm.ADOConnection.ConnectionString(), c.expected);
+    EXPECT_EQ(window.commandStates(), states(false, true, true, false, false, false, false));
+    window.sbDisconnect->click();
+    EXPECT_EQ(dm.ADOConnection.ConnectionString(), "");
+    EXPECT_EQ(window.commandStates(), states(true, false, false, false, false, false, false));
+  }
+}
+
+TEST_F(Commands, EveryConnectReadsTheFileAgain) {
+  writeIni("[Database]\nHost=first\n");
+  window.sbConnect->click();
+  window.sbDisconnect->click();
+  writeIni("[Database]\nHost=second\n");
+  window.sbConnect->click();
+  EXPECT_NE(dm.ADOConnection.ConnectionString().find("Data Source=second"), std::string::npos);
+  EXPECT_EQ(window.commandStates(), states(false, true, true, false, false, false, false));
+}
+
+TEST_F(Commands, UnreachableServerShowsTheDriversMessageWithoutThePassword) {
+  // SQL Server through FreeTDS at a local port where nothing listens.
+  writeIni("[Database]\nPassword=Secret-PW-4711\nHost=127.0.0.1,1\n");
+  window.sbConnect->click();
+  EXPECT_EQ(window.commandStates(), states(false, true, true, false, false, false, false));
+  std::string error = query([](TInQueryDlg& d) { QTest::mouseClick(d.BitBtnOk, Qt::LeftButton); });
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(error.find("Secret-PW-4711"), std::string::npos) << error;
+  EXPECT_FALSE(window.sbDelete->isEnabled());
+}
+
+TEST_F(Commands, QueryListsTheRangeAndTheItemsOfTheFirstDocument) {
+  useFixtureDatabase();
+  window.sbConnect->click();
+  EXPECT_EQ(query([](TInQueryDlg& d) { confirmRange(d, "", "", kFeb1, kFeb28); }), "");
+  EXPECT_EQ(param(dm.qryChanges, "bgn_no"), "000000000");
+  EXPECT_EQ(param(dm.qryChanges, "end_no"), "999999999");
+  EXPECT_EQ(param(dm.qryChanges, "bgn_date"), "2005/2/1");
+  EXPECT_EQ(param(dm.qryChanges, "end_date"), "2005/2/28");
+  EXPECT_EQ(dm.qryChanges.RecordCount(), 3);
+  EXPECT_EQ(window.dbgChgItem->model()->rowCount(), 2);
+  EXPECT_EQ(window.commandStates(), states(false, true, true, true, true, true, true));
+  EXPECT_EQ(dlg.windowTitle(), QStringLiteral("進(退)貨單資料查詢"));
+  EXPECT_EQ(dlg.edtBgnNo->maxLength(), 9);
+
+  window.setActivePageIndex(1);
+  EXPECT_EQ(query([](TInQueryDlg& d) { confirmRange(d, "", "", kFeb1, kFeb1); }), "");
+  EXPECT_EQ(param(dm.qryTransM, "bgn_no"), "00000000");
+  EXPECT_EQ(param(dm.qryTransM, "end_no"), "99999999");
+  EXPECT_EQ(dm.qryTransM.RecordCount(), 2);
+  EXPECT_EQ(window.DBGrid2->model()->rowCount(), 6);
+  EXPECT_EQ(dlg.windowTitle(), QStringLiteral("銷售作業資料查詢"));
+  EXPECT_EQ(dlg.edtBgnNo->maxLength(), 8);
+  // The purchase page keeps its rows.
+  EXPECT_EQ(dm.qryChanges.RecordCount(), 3);
+}
+
+TEST_F(Commands, NumbersAreSentAsTypedAndComparedAsText) {
+  useFixtureDatabase();
+  window.sbConnect->click();
+  query([](TInQueryDlg& d) { confirmRange(d, "5", "999999999", QDate(2005, 1, 1), QDate(2005, 12, 31)); });
+  EXPECT_EQ(param(dm.qryChanges, "bgn_no"), "5");
+  EXPECT_EQ(dm.qryChanges.RecordCount(), 1);
+  EXPECT_EQ(dm.qryChanges.FieldByName("ChgNo").AsString(), "500000001");
+
+  // Only the begin number typed, confirmed while its field has the focus: both bounds are the copy.
+  query([](TInQueryDlg& d) {
+    d.edtBgnNo->setFocus();
+    QTest::keyClicks(d.edtBgnNo, "100000002");
+    d.setBgnDate(QDate(2005, 1, 1));
+    d.setEndDate(QDate(2005, 12, 31));
+    QTest::mouseClick(d.BitBtnOk, Qt::LeftButton);
+  });
+  EXPECT_EQ(param(dm.qryChanges, "bgn_no"), "100000002");
+  EXPECT_EQ(param(dm.qryChanges, "end_no"), "100000002");
+  EXPECT_EQ(dm.qryChanges.RecordCount(), 1);
+}
+
+TEST_F(Commands, CancelledDialogChangesNothing) {
+  useFixtureDatabase();
+  window.sbConnect->click();
+  query([](TInQueryDlg& d) { confirmRange(d, "", "", kFeb1, kFeb28); });
+  const TCommandStates before = window.commandStates();
+  const data::TBookmark where = (dm.qryChanges.Next(), dm.qryChanges.GetBookmark());
+  for (auto cancel : {+[](TInQueryDlg& d) { QTest::mouseClick(d.BitBtnCancel, Qt::LeftButton); },
+                      +[](TInQueryDlg& d) { QTest::keyClick(d.edtBgnNo, Qt::Key_Escape); },
+                      +[](TInQueryDlg& d) { d.close(); }}) {
+    query([cancel](TInQueryDlg& d) {
+      QTest::keyClicks(d.edtBgnNo, "123");
+      cancel(d);
+    });
+    EXPECT_EQ(window.commandStates(), before);
+    EXPECT_TRUE(dm.qryChanges.Active());
+    EXPECT_EQ(dm.qryChanges.CompareBookmarks(dm.qryChanges.GetBookmark(), where), 0);
+    EXPECT_EQ(param(dm.qryChanges, "bgn_no"), "000000000");
+  }
+}
+
+TEST_F(Commands, FailingOpenTurnsDeleteOffAndLeavesTheMarkingButtons) {
+  useFixtureDatabase();
+  window.sbConnect->click();
+  query([](TInQueryDlg& d) { confirmRange(d, "", "", kFeb1, kFeb28); });
+  ASSERT_EQ(window.commandStates(), states(false, true, true, true, true, true, true));
+  // The server no longer has the sales table.
+  db.exec({"drop table Transation"});
+  window.setActivePageIndex(1);
+  std::string error = query([](TInQueryDlg& d) { confirmRange(d, "", "", kFeb1, kFeb28); });
+  EXPECT_NE(error.find("Transation"), std::string::npos) << error;
+  EXPECT_EQ(window.commandStates(), states(false, true, true, false, true, true, true));
+  EXPECT_FALSE(dm.qryTransM.Active());
+}
+
+TEST_F(Commands, CtrlDeleteInADetailTableDeletesTheItemRowAfterConfirmation) {
+  useFixtureDatabase();
+  window.sbConnect->click();
+  query([](TInQueryDlg& d) { confirmRange(d, "", "", kFeb1, kFeb28); });
+  TDBGridView& table = *window.dbgChgItem;
+  ASSERT_EQ(table.model()->rowCount(), 2);
+  struct Seen {
+    QString title, text, defaultButton;
+    QStringList buttons;
+  };
+  auto answer = [&](const QString& button) {
+    auto seen = std::make_shared<Seen>();
+    whenModalOf<QMessageBox>([seen, button](QMessageBox* box) {
+      ASSERT_NE(box, nullptr) << "no confirmation box";
+      seen->title = box->windowTitle();
+      seen->text = box->text();
+      seen->defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+      for (QAbstractButton* b : box->buttons()) seen->buttons << b->text();
+      for (QAbstractButton* b : box->buttons())
+        if (b->text() == button) b->click();
+    });
+    table.setFocus();
+    QTest::keyClick(&table, Qt::Key_Delete, Qt::ControlModifier);
+    return seen;
+  };
+  auto seen = answer(QStringLiteral("Cancel"));
+  EXPECT_EQ(seen->title, QStringLiteral("Confirm"));
+  EXPECT_EQ(seen->text, QStringLiteral("Delete record?"));
+  EXPECT_EQ(seen->buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("Cancel")}));
+  EXPECT_EQ(seen->defaultButton, QStringLiteral("OK"));
+  EXPECT_EQ(table.model()->rowCount(), 2);
+
+  answer(QStringLiteral("OK"));
+  EXPECT_EQ(table.model()->rowCount(), 1);
+  // Gone from the database too: the next query finds one item for the document.
+  query([](TInQueryDlg& d) { confirmRange(d, "", "", kFeb1, kFeb28); });
+  EXPECT_EQ(table.model()->rowCount(), 1);
+  EXPECT_EQ(table.model()->index(0, table.sectionOf("ItemNo")).data().toString(), QStringLiteral("00000002"));
+
+  // Other keys change nothing.
+  QTest::keyClick(&table, Qt::Key_Insert);
+  QTest::keyClicks(&table, "7");
+  QTest::keyClick(&table, Qt::Key_Down);
+  EXPECT_EQ(table.model()->rowCount(), 1);
+}
+
+TEST_F(Commands, SettingsFileLivesBesideTheExecutable) {
+  TfrmMain plain;
+  EXPECT_EQ(plain.settingsFilePath(), platform::executableDir() + "Database.ini");
+}
+
+}  // namespace
