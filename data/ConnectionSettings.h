@@ -1,0 +1,31 @@
+#pragma once
+// The connection settings of Database.ini and the connection string made of them.
+#include <string>
+
+#include "data/Defaults.h"
+
+namespace data {
+
+struct ConnectionSettings {
+  std::string password;
+  std::string login;
+  std::string databaseName;
+  std::string host;
+};
+
+// Reads Password, Login, DatabaseName and Host, in this order, from section
+// [Database] of the file at `iniPath`; a key that is absent takes its value
+// from `defaults`. A missing file is no error.
+ConnectionSettings readConnectionSettings(const std::string& iniPath, const ConnectionDefaults& defaults);
+
+// "Provider=SQLOLEDB.1;Password=...;Persist Security Info=True;User ID=...;
+// Initial Catalog=...;Data Source=...". A value is inserted as it stands,
+// unless it holds ";", "=" or a quotation mark: then it is written in double
+// quotation marks with each double quotation mark doubled, so that it cannot
+// end its pair early or add a key of its own.
+std::string buildConnectionString(const ConnectionSettings& s);
+
+// The value as the connection string writes it (see above).
+std::string connectionStringValue(const std::string& value);
+
+}  // namespace data
