@@ -23,6 +23,7 @@ class PostgresConnection : public ::testing::Test {
     setup.execute("insert into T values ('001')");
     setup.close();
     gate = testdb::gate();
+    gate->open();
     conn.SetConnectionString(testdb::gatedPostgres());
     conn.ConnectOptions = coAsyncConnect;
     conn.KeepConnection = false;
