@@ -132,6 +132,8 @@ TDBGridView::TDBGridView(QWidget* parent)
   horizontalHeader_->setStretchLastSection(false);
   verticalHeader_->setSectionResizeMode(QHeaderView::Fixed);
   setSelectionMode(QAbstractItemView::SingleSelection);
+  // A text wider than its cell is cut at the cell's edge, not shortened with dots.
+  setTextElideMode(Qt::ElideNone);
   setWordWrap(false);
   QTableView::setModel(titlesModel_);
   if (auto* corner = findChild<QAbstractButton*>()) corner->installEventFilter(this);
