@@ -18,6 +18,7 @@
 #include "dialogs/Validat.h"
 #include "helpers.h"
 #include "platform/system.h"
+#include "testdb.h"
 
 namespace {
 
@@ -270,6 +271,43 @@ TEST_F(Commands, FailingOpenTurnsDeleteOffAndLeavesTheMarkingButtons) {
   EXPECT_NE(error.find("Transation"), std::string::npos) << error;
   EXPECT_EQ(window.commandStates(), states(false, true, true, false, true, true, true));
   EXPECT_FALSE(dm.qryTransM.Active());
+}
+
+TEST_F(Commands, QueryWhileTheServerRefusesShowsTheClientsMessageAndTheProgramGoesOn) {
+  if (!testdb::postgresAvailable()) GTEST_SKIP() << testdb::postgresSkipReason();
+  const std::string cs = testdb::freshDatabase(testdb::Kind::Postgres, "commands");
+  {
+    dbclient::Connection setup;
+    setup.open(cs, false);
+    for (std::string sql : testutil::storeFixture()) {
+      // PostgreSQL knows no nvarchar; its varchar holds Unicode.
+      if (auto at = sql.find("nvarchar("); at != std::string::npos) sql.erase(at, 1);
+      setup.execute(sql);
+    }
+  }
+  testdb::GateProxy* gate = testdb::gate();
+  gate->open();
+  writeIni("[Database]\nPassword=\nLogin=postgres\nDatabaseName=storemaint\nHost=dsn:storemaint_gate\n");
+  window.sbConnect->click();
+  ASSERT_EQ(query([](TInQueryDlg& d) { confirmRange(d, "", "", kFeb1, kFeb28); }), "");
+  ASSERT_EQ(dm.qryChanges.RecordCount(), 3);
+  ASSERT_EQ(window.commandStates(), states(false, true, true, true, true, true, true));
+
+  // The server stops answering: the connection is lost with the disconnect,
+  // and every new connect is refused.
+  window.sbDisconnect->click();
+  gate->drop();
+  window.sbConnect->click();
+  std::string error = query([](TInQueryDlg& d) { confirmRange(d, "", "", kFeb1, kFeb28); });
+  gate->open();
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(window.commandStates(), states(false, true, true, false, false, false, false));
+  EXPECT_FALSE(dm.qryChanges.Active());
+
+  // The server is back: the next query works without a new connect.
+  EXPECT_EQ(query([](TInQueryDlg& d) { confirmRange(d, "", "", kFeb1, kFeb28); }), "");
+  EXPECT_EQ(dm.qryChanges.RecordCount(), 3);
+  EXPECT_EQ(window.dbgChgItem->model()->rowCount(), 2);
 }
 
 TEST_F(Commands, CtrlDeleteInADetailTableDeletesTheItemRowAfterConfirmation) {
