@@ -6,7 +6,7 @@
 #include <QFont>
 #include <memory>
 
-#include "platform/datetime.h"
+#include "test_formats.h"
 
 namespace {
 
@@ -28,13 +28,7 @@ class QtEnvironment : public ::testing::Environment {
       QFont::removeSubstitutions(from);
       QFont::insertSubstitution(from, to);
     }
-    platform::RegionalFormats f;
-    f.shortDate = "yyyy/M/d";
-    f.longTime = "H:mm:ss";
-    f.dateSeparator = "/";
-    f.timeSeparator = ":";
-    f.decimalSeparator = ".";
-    platform::setRegionalFormats(f);
+    testutil::useTestFormats();
   }
   void TearDown() override { app_.reset(); }
 

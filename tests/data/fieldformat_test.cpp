@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/datetime.h"
+#include "test_formats.h"
 
 namespace {
 
@@ -17,13 +18,7 @@ class RegionalFormats : public testing::Test {
  protected:
   void SetUp() override {
     saved_ = platform::regionalFormats();
-    platform::RegionalFormats f;
-    f.shortDate = "yyyy/M/d";
-    f.longTime = "H:mm:ss";
-    f.dateSeparator = "/";
-    f.timeSeparator = ":";
-    f.decimalSeparator = ".";
-    platform::setRegionalFormats(f);
+    testutil::useTestFormats();
   }
   void TearDown() override { platform::setRegionalFormats(saved_); }
 

@@ -11,6 +11,7 @@
 #include "data/ADODB.h"
 #include "data/client/connection.h"
 #include "platform/datetime.h"
+#include "test_formats.h"
 #include "tools/demodb.h"
 
 namespace testutil {
@@ -44,15 +45,6 @@ class SqliteDb {
   std::string path_;
 };
 
-inline void useTestFormats() {
-  platform::RegionalFormats f;
-  f.shortDate = "yyyy/M/d";
-  f.longTime = "H:mm:ss";
-  f.dateSeparator = "/";
-  f.timeSeparator = ":";
-  f.decimalSeparator = ".";
-  platform::setRegionalFormats(f);
-}
 
 // Writes every notice it gets into a shared log, under its own name.
 class RecordingLink : public data::TDataLink {
