@@ -150,7 +150,6 @@ std::string TStringField::FormatValue(const dbclient::Value& v, bool) const {
   return s;
 }
 
-std::string TStringField::AsString() const { return TField::AsString(); }
 
 double TStringField::AsFloat() const {
   std::string s = AsString();
@@ -200,7 +199,6 @@ std::string TIntegerField::FormatValue(const dbclient::Value& v, bool) const {
   return std::to_string(static_cast<long long>(numberOf(v)));
 }
 
-std::string TIntegerField::AsString() const { return TField::AsString(); }
 double TIntegerField::AsFloat() const { return static_cast<double>(AsInteger()); }
 
 long long TIntegerField::AsInteger() const {
@@ -250,8 +248,6 @@ std::string TFloatField::FormatValue(const dbclient::Value& v, bool) const {
   return formatFloatGeneral(numberOf(v), precision_);
 }
 
-std::string TFloatField::AsString() const { return TField::AsString(); }
-double TFloatField::AsFloat() const { return TField::AsFloat(); }
 long long TFloatField::AsInteger() const { return static_cast<long long>(std::llround(AsFloat())); }
 
 void TFloatField::SetAsString(std::string_view s) {
@@ -277,7 +273,6 @@ std::string TDateTimeField::FormatValue(const dbclient::Value& v, bool displayTe
   return formatDateTimeDisplay(days);
 }
 
-double TDateTimeField::AsFloat() const { return TField::AsFloat(); }
 
 void TDateTimeField::SetAsFloat(double v) { Store(dbclient::DateTime{v}); }
 
@@ -299,7 +294,6 @@ std::string TBooleanField::FormatValue(const dbclient::Value& v, bool) const {
   return b ? "True" : "False";
 }
 
-bool TBooleanField::AsBoolean() const { return TField::AsBoolean(); }
 void TBooleanField::SetAsBoolean(bool v) { Store(v); }
 
 void TBooleanField::SetAsString(std::string_view s) {

@@ -111,7 +111,6 @@ class TStringField : public TField {
   int Size() const { return size_; }
   void SetSize(int size);  // 0..8192, else "Invalid field size"
   int DataSize() const override { return size_ + 1; }
-  std::string AsString() const override;
   double AsFloat() const override;
   long long AsInteger() const override;
   bool AsBoolean() const override;
@@ -144,7 +143,6 @@ class TIntegerField : public TNumericField {
  public:
   TIntegerField();
   int DataSize() const override { return 4; }
-  std::string AsString() const override;
   double AsFloat() const override;
   long long AsInteger() const override;
   void SetAsString(std::string_view s) override;
@@ -180,8 +178,6 @@ class TFloatField : public TNumericField {
   int DataSize() const override { return 8; }
   int Precision() const { return precision_; }
   void SetPrecision(int p);  // kept between 2 and 15
-  std::string AsString() const override;
-  double AsFloat() const override;
   long long AsInteger() const override;
   void SetAsString(std::string_view s) override;
   void SetAsFloat(double v) override;
@@ -201,7 +197,6 @@ class TDateTimeField : public TField {
   int DataSize() const override { return 8; }
   const std::string& DisplayFormat() const { return displayFormat_; }
   void SetDisplayFormat(std::string f) { displayFormat_ = std::move(f); }
-  double AsFloat() const override;
   double AsDateTime() const { return AsFloat(); }
   void SetAsFloat(double v) override;
   void SetAsDateTime(double v) { SetAsFloat(v); }
@@ -219,7 +214,6 @@ class TBooleanField : public TField {
  public:
   TBooleanField();
   int DataSize() const override { return 2; }
-  bool AsBoolean() const override;
   void SetAsBoolean(bool v) override;
   void SetAsString(std::string_view s) override;
   bool AcceptsColumnType(TFieldType t) const override;
