@@ -4,6 +4,7 @@
 # server, and stops it again whatever happens.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
 
 bash scripts/setup.sh
 
@@ -11,9 +12,9 @@ build=${STOREMAINT_BUILD_DIR:-build}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j"$(nproc)"
 
-pg_env=$(bash scripts/pg-test-server.sh start)
+pg_env=$(bash "$root/scripts/pg-test-server.sh" start)
 eval "$pg_env"
-trap 'bash scripts/pg-test-server.sh stop >/dev/null 2>&1 || true' EXIT
+trap 'bash "$root/scripts/pg-test-server.sh" stop >/dev/null 2>&1 || true' EXIT
 
 cd "$build"
 ctest --output-on-failure --timeout 600 -j"$(nproc)"
