@@ -1,11 +1,78 @@
 #include <QByteArray>
 
+#include <cstdio>
+#include <cstring>
+
 #include "app/Application.h"
 #include "app/Main.h"
 #include "app/Startup.h"
 #include "app/fonts.h"
+#include "platform/system.h"
+
+#ifndef STOREMAINT_VERSION
+#define STOREMAINT_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr const char* kUsage = "Usage: storemaint [--help | --version]\n";
+
+void printHelp() {
+  std::fputs(kUsage, stdout);
+  std::printf(
+      "\n"
+      "Lists purchase documents and sales transactions of a store database by\n"
+      "number and date range, and deletes the marked ones with their item rows.\n"
+      "\n"
+      "The program takes no arguments. At every connect it reads its connection\n"
+      "settings from Database.ini (section [Database]: Password, Login,\n"
+      "DatabaseName, Host) in the folder of its executable:\n"
+      "  %s\n"
+      "and takes a key missing there from storemaint-defaults.ini in the same folder.\n"
+      "\n"
+      "  -h, --help     show this help and exit\n"
+      "  -V, --version  show the version and exit\n",
+      platform::executableDir().c_str());
+}
+
+enum class Request { Run, Help, Version, Error };
+
+// Everything here runs before the application object exists, so --help and
+// --version work without a display. Qt's own options (-platform, -style, ...)
+// are refused like any other: the program takes its settings from Database.ini.
+Request readCommandLine(int argc, char** argv) {
+  Request request = Request::Run;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+      request = Request::Help;
+    } else if (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-V") == 0) {
+      if (request != Request::Help) request = Request::Version;
+    } else {
+      std::fprintf(stderr, "storemaint: %s '%s'\n%sTry 'storemaint --help' for more information.\n",
+                   arg[0] == '-' ? "unknown option" : "unexpected argument", arg, kUsage);
+      return Request::Error;
+    }
+  }
+  return request;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  switch (readCommandLine(argc, argv)) {
+    case Request::Help:
+      printHelp();
+      return 0;
+    case Request::Version:
+      std::printf("storemaint %s\n", STOREMAINT_VERSION);
+      return 0;
+    case Request::Error:
+      return 2;
+    case Request::Run:
+      break;
+  }
+
   // Every size is in pixels; the windows are not rescaled for the screen.
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   TApplication app(argc, argv);

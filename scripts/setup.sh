@@ -10,6 +10,7 @@ packages=(
   postgresql sqlite3 libsqlite3-dev
   fonts-liberation fonts-arphic-uming fontconfig
   xvfb xauth xdotool x11-utils imagemagick
+  desktop-file-utils librsvg2-bin dpkg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 
