@@ -76,6 +76,8 @@ int main(int argc, char** argv) {
   // Every size is in pixels; the windows are not rescaled for the screen.
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   TApplication app(argc, argv);
+  // Ties the windows to the menu entry storemaint.desktop (task bars, Wayland).
+  QGuiApplication::setDesktopFileName(QStringLiteral("storemaint"));
   installPlatformHooks();
   installFontSubstitutions();
 
