@@ -1,6 +1,8 @@
 #include "data/client/connection.h"
 
 #include <algorithm>
+#include <csignal>
+#include <ctime>
 
 #include "data/client/connectionimpl.h"
 #include "data/client/recordset.h"
@@ -36,6 +38,66 @@ void ConnectionImpl::finishConnect() {
 void ConnectionImpl::afterConnect() {
   driver = DriverInfo{};
   SQLGetInfo(dbc.get(), SQL_GETDATA_EXTENSIONS, &driver.getDataExtensions, sizeof driver.getDataExtensions, nullptr);
+  ++generation;
+  transactionLost = false;
+  // The driver's own timeout ends a slow statement cleanly (the server cancels
+  // it); ours comes a little later, for a server that does not answer at all.
+  const int grace = std::max(1, commandTimeout / 10);
+  watchdog.start(commandTimeout > 0 ? std::chrono::seconds(commandTimeout + grace) : std::chrono::seconds(0));
+}
+
+void KeptStatement::release() noexcept {
+  if (stmt) {
+    unbind(*stmt, plan);
+    stmt.reset();
+  }
+  plan = FetchPlan{};
+  params = BoundParameters{};
+  prepared = false;
+  described = false;
+}
+
+void ConnectionImpl::prepareHandle(const odbc::Stmt& stmt) {
+  if (commandTimeout > 0) {
+    // Not every driver knows it; the watchdog bounds the call either way.
+    SQLSetStmtAttr(stmt.get(), SQL_ATTR_QUERY_TIMEOUT,
+                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(commandTimeout)), 0);
+  }
+}
+
+Error ConnectionImpl::timeoutError() const {
+  return Error("Query timeout expired: the server did not answer within " +
+                   std::to_string(commandTimeout) + " seconds, and the connection was closed",
+               0, "HYT00");
+}
+
+void ConnectionImpl::afterWait(bool failed, odbc::Stmt* statement) {
+  if (!watchdog.fired()) return;
+  // Freed while its connection is still there.
+  if (statement) odbc::Stmt gone = std::move(*statement);
+  giveUp();
+  if (failed) throw timeoutError();
+}
+
+void ConnectionImpl::giveUp() {
+  if (state != ConnectionState::Open) return;
+  for (KeptStatement* k : kept) k->release();
+  watchdog.stop();
+  // The watchdog has shut the socket down, so the driver's goodbye cannot
+  // wait; a write to the dead socket must not end the program either.
+  sigset_t pipe, old;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, &old);
+  dbc.reset();
+  const timespec none{0, 0};
+  while (sigtimedwait(&pipe, nullptr, &none) > 0) {
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  transactionLost = inTransaction;
+  inTransaction = false;
+  state = ConnectionState::Closed;
+  ++generation;
 }
 
 const odbc::Dbc& ConnectionImpl::requireOpen() {
@@ -50,13 +112,56 @@ const odbc::Dbc& ConnectionImpl::requireOpen() {
 Executed ConnectionImpl::run(const std::string& sql, const Parameters& params) {
   const odbc::Dbc& d = requireOpen();
   Executed e{odbc::Stmt(d), {}, SQL_SUCCESS};
+  prepareHandle(e.stmt);
   e.params.bind(e.stmt, params);
-  // Copies: a listener may remove itself.
-  const auto listeners = statementListeners;
-  for (const auto& l : listeners) l.second(sql);
-  e.rc = e.stmt.check(
-      SQLExecDirect(e.stmt.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS));
+  if (!statementListeners.empty()) {
+    // Copies: a listener may remove itself.
+    const auto listeners = statementListeners;
+    for (const auto& l : listeners) l.second(sql);
+  }
+  SQLRETURN rc;
+  {
+    Armed armed(watchdog);
+    rc = SQLExecDirect(e.stmt.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
+  }
+  // Past the deadline even when it ended well: the connection is broken now.
+  afterWait(true, &e.stmt);
+  e.rc = e.stmt.check(rc);
   return e;
+}
+
+SQLRETURN ConnectionImpl::runKept(KeptStatement& k, const std::string& sql, const Parameters& params) {
+  const odbc::Dbc& d = requireOpen();
+  if (k.stmt && k.generation != generation) k.release();
+  if (!k.stmt) {
+    k.stmt.emplace(d);
+    k.generation = generation;
+    k.runs = 0;
+    prepareHandle(*k.stmt);
+  } else {
+    // The previous result may still be pending (an error in its fetch).
+    SQLFreeStmt(k.stmt->get(), SQL_CLOSE);
+  }
+  const odbc::Stmt& st = *k.stmt;
+  if (k.params.bind(st, params)) k.described = false;
+  if (!statementListeners.empty()) {
+    const auto listeners = statementListeners;
+    for (const auto& l : listeners) l.second(sql);
+  }
+  SQLCHAR* text = reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str()));
+  // Run once directly, as most statements are; prepared when it runs again.
+  if (!k.prepared && k.runs > 0) {
+    st.check(SQLPrepare(st.get(), text, SQL_NTS));
+    k.prepared = true;
+  }
+  SQLRETURN rc;
+  {
+    Armed armed(watchdog);
+    rc = k.prepared ? SQLExecute(st.get()) : SQLExecDirect(st.get(), text, SQL_NTS);
+  }
+  ++k.runs;
+  afterWait(!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA);
+  return st.check(rc);
 }
 
 void ConnectionImpl::setAutocommit(bool on) {
@@ -66,20 +171,48 @@ void ConnectionImpl::setAutocommit(bool on) {
 }
 
 void ConnectionImpl::endTransaction(SQLSMALLINT completion) {
+  if (completion == SQL_ROLLBACK && transactionLost) {
+    // Given up inside the transaction: the server has rolled it back.
+    transactionLost = false;
+    return;
+  }
   requireOpen();
   if (!inTransaction) throw Error("No transaction is open");
-  dbc.check(SQLEndTran(SQL_HANDLE_DBC, dbc.get(), completion));
+  SQLRETURN rc;
+  {
+    Armed armed(watchdog);
+    rc = SQLEndTran(SQL_HANDLE_DBC, dbc.get(), completion);
+  }
+  // A commit that went through before the deadline stands.
+  afterWait(!SQL_SUCCEEDED(rc));
+  if (state != ConnectionState::Open) return;
+  dbc.check(rc);
   inTransaction = false;
   setAutocommit(true);
 }
 
 void ConnectionImpl::closeNow(bool notify) {
   waitForConnect();
+  transactionLost = false;
   if (state != ConnectionState::Open) return;
+  for (KeptStatement* k : kept) k->release();
   if (inTransaction) {
-    SQLEndTran(SQL_HANDLE_DBC, dbc.get(), SQL_ROLLBACK);
+    {
+      Armed armed(watchdog);
+      SQLEndTran(SQL_HANDLE_DBC, dbc.get(), SQL_ROLLBACK);
+    }
     inTransaction = false;
+    if (watchdog.fired()) {
+      giveUp();
+      if (notify) {
+        const auto listeners = disconnectListeners;
+        for (const auto& l : listeners) l.second();
+      }
+      return;
+    }
   }
+  watchdog.stop();
+  ++generation;
   dbc.reset();
   state = ConnectionState::Closed;
   if (!notify) return;
@@ -92,6 +225,8 @@ Connection::Connection() : impl_(std::make_shared<ConnectionImpl>()) {}
 Connection::~Connection() { impl_->closeNow(false); }
 
 void Connection::setLoginTimeout(int seconds) { impl_->loginTimeout = seconds; }
+
+void Connection::setCommandTimeout(int seconds) { impl_->commandTimeout = std::max(0, seconds); }
 
 void Connection::open(const std::string& connectionString, bool async) {
   ConnectionImpl& c = *impl_;
@@ -177,15 +312,22 @@ long long Connection::execute(const std::string& sql, const Parameters& params) 
     affected = n;
   }
   // Later results of a batch are discarded, but their errors are not.
-  while (e.stmt.check(SQLMoreResults(h)) != SQL_NO_DATA) {
+  for (;;) {
+    SQLRETURN rc;
+    {
+      Armed armed(impl_->watchdog);
+      rc = SQLMoreResults(h);
+    }
+    impl_->afterWait(true, &e.stmt);
+    if (e.stmt.check(rc) == SQL_NO_DATA) break;
   }
   return affected;
 }
 
 std::unique_ptr<Recordset> Connection::openRecordset(const std::string& sql, const Parameters& params) {
-  std::optional<FetchedResult> fetched = runQuery(*impl_, sql, params);
-  if (!fetched) return nullptr;
   auto impl = std::make_unique<Recordset::Impl>(impl_, sql, params);
+  std::optional<FetchedResult> fetched = impl->runKept(params);
+  if (!fetched) return nullptr;
   impl->load(std::move(*fetched));
   return std::unique_ptr<Recordset>(new Recordset(std::move(impl)));
 }

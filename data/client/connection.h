@@ -61,6 +61,15 @@ class Connection {
   // by the next open.
   void setLoginTimeout(int seconds);
 
+  // Seconds a statement, a fetch, a commit or a rollback may wait for the
+  // server (default 30; 0: no bound); used by the next open. Past it (and a
+  // short grace for the driver's own timeout) the connection is given up: the
+  // call raises "Query timeout expired ...", the state reads Closed (the
+  // disconnect listeners are not told), a transaction that was open is gone
+  // (the server rolls it back when the connection goes; a rollback asked for
+  // then does nothing), and the next open connects afresh.
+  void setCommandTimeout(int seconds);
+
   // The error of the last failed connect, empty when the last connect succeeded.
   std::string lastConnectError() const;
 

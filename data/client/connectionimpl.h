@@ -14,6 +14,7 @@
 #include "data/client/fetch.h"
 #include "data/client/odbc.h"
 #include "data/client/params.h"
+#include "data/client/watchdog.h"
 
 namespace dbclient {
 
@@ -26,6 +27,22 @@ struct Executed {
   SQLRETURN rc = SQL_SUCCESS;
 };
 
+// A statement kept with a result so that it can run again (requery) without a
+// new handle: prepared at its second run, its parameters bound again only where
+// their shape changed, its columns described once and its fetch buffers kept.
+// Released when its connection closes or is given up.
+struct KeptStatement {
+  std::optional<odbc::Stmt> stmt;
+  BoundParameters params;
+  FetchPlan plan;
+  bool prepared = false;
+  bool described = false;
+  int runs = 0;  // on this handle
+  std::uint64_t generation = 0;  // of the connection the handle belongs to
+
+  void release() noexcept;
+};
+
 struct ConnectionImpl {
   ~ConnectionImpl();
 
@@ -35,7 +52,17 @@ struct ConnectionImpl {
   connstr::Target target = connstr::Target::SqlServer;
   DriverInfo driver;
   int loginTimeout = 15;
+  int commandTimeout = 30;  // seconds; 0: no bound
   bool inTransaction = false;
+  // Counts connects and closes: a kept statement of another generation
+  // belongs to a connection that is gone.
+  std::uint64_t generation = 1;
+  // Bounds every call that waits for the server while the connection is open.
+  Watchdog watchdog;
+  // Set when the connection was given up with a transaction open: the server
+  // has rolled it back, so a rollback asked for afterwards has nothing to do.
+  bool transactionLost = false;
+  std::vector<KeptStatement*> kept;
 
   // The asynchronous connect: the thread writes connectFailure (when it fails)
   // and then sets connectDone; the user-interface thread reads them only after
@@ -63,6 +90,19 @@ struct ConnectionImpl {
 
   // Binds, tells the statement listeners and runs a statement.
   Executed run(const std::string& sql, const Parameters& params);
+  // The same for a kept statement: a new handle on its first run, prepared on
+  // its second, executed again after that.
+  SQLRETURN runKept(KeptStatement& k, const std::string& sql, const Parameters& params);
+
+  // Applies the timeout to a new statement handle.
+  void prepareHandle(const odbc::Stmt& stmt);
+  // After a call that waited for the server: when the watchdog fired, gives the
+  // connection up and raises the timeout error (when failed) or returns.
+  // A statement handle given is freed first.
+  void afterWait(bool failed, odbc::Stmt* statement = nullptr);
+  // Gives the connection up after a timeout: never waited on again.
+  void giveUp();
+  Error timeoutError() const;
 
   void setAutocommit(bool on);
   void endTransaction(SQLSMALLINT completion);

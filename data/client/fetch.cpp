@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "data/client/watchdog.h"
 #include "platform/datetime.h"
 
 namespace dbclient {
@@ -147,27 +148,6 @@ std::string colAttribute(const odbc::Stmt& stmt, SQLUSMALLINT column, SQLUSMALLI
   return std::string(buf, strnlen(buf, sizeof buf));
 }
 
-struct ColumnPlan {
-  Storage storage = Storage::Text;
-  SQLSMALLINT cType = SQL_C_CHAR;
-  bool bound = false;
-  SQLLEN width = 0;  // bytes per row in the bound buffer
-  std::vector<unsigned char> buffer;
-  std::vector<SQLLEN> indicators;
-};
-
-// Unbinds and restores the statement's fetch attributes however the fetch ends,
-// so no pointer into our buffers stays with the driver.
-struct BindingReset {
-  SQLHSTMT h;
-  ~BindingReset() {
-    SQLFreeStmt(h, SQL_UNBIND);
-    SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
-    SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
-    SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN{1}), 0);
-  }
-};
-
 }  // namespace
 
 DataType dataTypeOf(SQLSMALLINT sqlType) {
@@ -199,13 +179,13 @@ DataType dataTypeOf(SQLSMALLINT sqlType) {
   }
 }
 
-FetchedResult fetchAll(const odbc::Stmt& stmt, const DriverInfo& driver) {
+void describe(const odbc::Stmt& stmt, const DriverInfo& driver, FetchPlan& plan) {
   const SQLHSTMT h = stmt.get();
   SQLSMALLINT count = 0;
   stmt.check(SQLNumResultCols(h, &count));
 
-  FetchedResult result;
-  std::vector<ColumnPlan> plans(static_cast<std::size_t>(count));
+  plan = FetchPlan{};
+  plan.plans.resize(static_cast<std::size_t>(count));
   bool anyLong = false;
   for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(count); ++c) {
     std::string name(256, '\0');
@@ -234,111 +214,173 @@ FetchedResult fetchAll(const odbc::Stmt& stmt, const DriverInfo& driver) {
     origin.column = colAttribute(stmt, c, SQL_DESC_BASE_COLUMN_NAME);
     origin.sqlType = sqlType;
 
-    ColumnPlan& plan = plans[c - 1];
-    plan.storage = storageOf(column.type);
-    plan.cType = cTypeOf(sqlType, column.type, plan.storage);
-    if (plan.storage != Storage::Text) {
-      plan.width = fixedWidth(plan.cType);
+    ColumnPlan& cp = plan.plans[c - 1];
+    cp.storage = storageOf(column.type);
+    cp.cType = cTypeOf(sqlType, column.type, cp.storage);
+    if (cp.storage != Storage::Text) {
+      cp.width = fixedWidth(cp.cType);
     } else if (!isLongType(column.type) && size > 0 && size <= kMaxBoundChars) {
       SQLULEN chars = column.type == DataType::adGUID ? std::max<SQLULEN>(size, 36) : size;
-      plan.width = plan.cType == SQL_C_CHAR ? static_cast<SQLLEN>(chars) * kBytesPerChar + 1 : static_cast<SQLLEN>(chars);
+      cp.width = cp.cType == SQL_C_CHAR ? static_cast<SQLLEN>(chars) * kBytesPerChar + 1 : static_cast<SQLLEN>(chars);
     }
-    anyLong = anyLong || plan.width == 0;
+    anyLong = anyLong || cp.width == 0;
 
-    result.values.emplace_back(plan.storage);
-    result.columns.push_back(std::move(column));
-    result.origins.push_back(std::move(origin));
+    plan.columns.push_back(std::move(column));
+    plan.origins.push_back(std::move(origin));
   }
 
   const SQLUINTEGER gd = driver.getDataExtensions;
   const bool getDataOnBound = (gd & SQL_GD_BOUND) != 0;
   // With long columns, fetch row by row: SQLGetData in a block needs SQL_GD_BLOCK,
   // and bound columns may precede unbound ones only with SQL_GD_ANY_COLUMN.
-  SQLULEN blockRows = 1;
-  if (!anyLong && !(getDataOnBound && !(gd & SQL_GD_BLOCK))) blockRows = kBlockRows;
+  plan.maxBlockRows = 1;
+  if (!anyLong && !(getDataOnBound && !(gd & SQL_GD_BLOCK))) plan.maxBlockRows = kBlockRows;
   bool bindingAllowed = true;
-  for (ColumnPlan& plan : plans) {
-    if (plan.width == 0) {
+  for (ColumnPlan& cp : plan.plans) {
+    if (cp.width == 0) {
       if (!(gd & SQL_GD_ANY_COLUMN)) bindingAllowed = false;  // the rest comes through SQLGetData
       continue;
     }
-    plan.bound = bindingAllowed;
+    cp.bound = bindingAllowed;
   }
+  plan.canReread = getDataOnBound && (plan.maxBlockRows == 1 || (gd & SQL_GD_BLOCK));
+}
 
-  BindingReset reset{h};
-  if (blockRows > 1) {
-    if (!SQL_SUCCEEDED(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(blockRows), 0))) {
-      blockRows = 1;
+namespace {
+
+// Sizes the block buffers for the given number of rows and binds them.
+void bindBlock(const odbc::Stmt& stmt, FetchPlan& plan, SQLULEN rows) {
+  const SQLHSTMT h = stmt.get();
+  if (rows > 1) {
+    if (!SQL_SUCCEEDED(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rows), 0))) {
+      rows = 1;
+      plan.maxBlockRows = 1;
     } else {
-      SQLULEN actual = blockRows;
-      if (SQL_SUCCEEDED(SQLGetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, &actual, 0, nullptr)) && actual >= 1)
-        blockRows = actual;
+      SQLULEN actual = rows;
+      if (SQL_SUCCEEDED(SQLGetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, &actual, 0, nullptr)) && actual >= 1) rows = actual;
     }
+  } else {
+    SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN{1}), 0);
   }
-  SQLULEN fetched = 0;
-  std::vector<SQLUSMALLINT> status(blockRows, SQL_ROW_SUCCESS);
-  stmt.check(SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
-  stmt.check(SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, status.data(), 0));
-
-  for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(count); ++c) {
-    ColumnPlan& plan = plans[c - 1];
-    if (!plan.bound) continue;
-    plan.buffer.assign(static_cast<std::size_t>(plan.width) * blockRows, 0);
-    plan.indicators.assign(blockRows, 0);
-    stmt.check(SQLBindCol(h, c, plan.cType, plan.buffer.data(), plan.width, plan.indicators.data()));
+  plan.status.resize(rows, SQL_ROW_SUCCESS);
+  stmt.check(SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &plan.fetched, 0));
+  stmt.check(SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, plan.status.data(), 0));
+  for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(plan.plans.size()); ++c) {
+    ColumnPlan& cp = plan.plans[c - 1];
+    if (!cp.bound) continue;
+    // Not cleared: the driver writes every value it reports.
+    cp.buffer.resize(static_cast<std::size_t>(cp.width) * rows);
+    cp.indicators.resize(rows);
+    stmt.check(SQLBindCol(h, c, cp.cType, cp.buffer.data(), cp.width, cp.indicators.data()));
   }
+  plan.blockRows = rows;
+}
 
-  const bool canReread = getDataOnBound && (blockRows == 1 || (gd & SQL_GD_BLOCK));
+// The first block of a result: small, so a result of a few rows (a detail)
+// needs little; larger blocks follow while blocks come back full.
+constexpr SQLULEN kFirstBlockRows = 8;
+
+}  // namespace
+
+void unbind(const odbc::Stmt& stmt, FetchPlan& plan) {
+  const SQLHSTMT h = stmt.get();
+  if (h == SQL_NULL_HSTMT || plan.blockRows == 0) return;
+  SQLFreeStmt(h, SQL_UNBIND);
+  SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+  SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+  SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN{1}), 0);
+  plan.blockRows = 0;
+}
+
+FetchedResult fetchRows(const odbc::Stmt& stmt, FetchPlan& plan, Watchdog* watchdog) {
+  const SQLHSTMT h = stmt.get();
+  const std::size_t count = plan.plans.size();
+  FetchedResult result;
+  result.values.reserve(count);
+  for (const ColumnPlan& cp : plan.plans) result.values.emplace_back(cp.storage);
+
+  if (plan.blockRows == 0) bindBlock(stmt, plan, std::min(plan.maxBlockRows, kFirstBlockRows));
+
   std::string text;
   for (;;) {
-    const SQLRETURN rc = stmt.check(SQLFetch(h));
+    SQLRETURN rc;
+    if (watchdog) {
+      Armed armed(*watchdog);
+      rc = SQLFetch(h);
+    } else {
+      rc = SQLFetch(h);
+    }
+    rc = stmt.check(rc);
     if (rc == SQL_NO_DATA) break;
+    const SQLULEN fetched = plan.fetched;
+    const SQLULEN blockRows = plan.blockRows;
     for (SQLULEN r = 0; r < fetched; ++r) {
-      if (status[r] == SQL_ROW_NOROW) continue;
-      if (status[r] == SQL_ROW_ERROR) throw odbc::makeError(SQL_ERROR, odbc::diagnostics(SQL_HANDLE_STMT, h), stmt.secret());
+      if (plan.status[r] == SQL_ROW_NOROW) continue;
+      if (plan.status[r] == SQL_ROW_ERROR) throw odbc::makeError(SQL_ERROR, odbc::diagnostics(SQL_HANDLE_STMT, h), stmt.secret());
       bool positioned = blockRows == 1;
-      for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(count); ++c) {
-        ColumnPlan& plan = plans[c - 1];
-        ColumnValues& col = result.values[c - 1];
-        if (!plan.bound) {
-          if (plan.storage != Storage::Text) {
-            getFixed(stmt, c, plan.cType, col);
-          } else if (getLong(stmt, c, plan.cType, text)) {
+      for (std::size_t c = 0; c < count; ++c) {
+        const SQLUSMALLINT column = static_cast<SQLUSMALLINT>(c + 1);
+        ColumnPlan& cp = plan.plans[c];
+        ColumnValues& col = result.values[c];
+        if (!cp.bound) {
+          if (watchdog) watchdog->arm();
+          if (cp.storage != Storage::Text) {
+            getFixed(stmt, column, cp.cType, col);
+          } else if (getLong(stmt, column, cp.cType, text)) {
             col.appendText(text);
           } else {
             col.appendNull();
           }
+          if (watchdog) watchdog->disarm();
           continue;
         }
-        const SQLLEN indicator = plan.indicators[r];
-        const unsigned char* p = plan.buffer.data() + static_cast<std::size_t>(plan.width) * r;
+        const SQLLEN indicator = cp.indicators[r];
+        const unsigned char* p = cp.buffer.data() + static_cast<std::size_t>(cp.width) * r;
         if (indicator == SQL_NULL_DATA) {
           col.appendNull();
-        } else if (plan.storage != Storage::Text) {
-          appendFixed(col, plan.cType, p);
+        } else if (cp.storage != Storage::Text) {
+          appendFixed(col, cp.cType, p);
         } else {
-          const SQLLEN room = plan.cType == SQL_C_CHAR ? plan.width - 1 : plan.width;
+          const SQLLEN room = cp.cType == SQL_C_CHAR ? cp.width - 1 : cp.width;
           if (indicator != SQL_NO_TOTAL && indicator <= room) {
             col.appendText(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(indicator)));
             continue;
           }
           // Longer than the driver announced (SQLite does not hold texts to
           // their declared size): read the value again, whole.
-          if (!canReread) {
-            throw Error("The value in column '" + result.columns[c - 1].name +
+          if (!plan.canReread) {
+            throw Error("The value in column '" + plan.columns[c].name +
                         "' is longer than the driver announced and cannot be read whole");
           }
           if (!positioned) {
             stmt.check(SQLSetPos(h, static_cast<SQLSETPOSIROW>(r + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE));
             positioned = true;
           }
-          if (getLong(stmt, c, plan.cType, text)) col.appendText(text);
+          if (getLong(stmt, column, cp.cType, text)) col.appendText(text);
           else col.appendNull();
         }
       }
       ++result.rows;
     }
+    // A full block: more rows are likely, so fetch more at a time.
+    if (fetched == blockRows && blockRows < plan.maxBlockRows) {
+      bindBlock(stmt, plan, std::min(plan.maxBlockRows, blockRows * 8));
+    }
   }
+  return result;
+}
+
+FetchedResult fetchAll(const odbc::Stmt& stmt, const DriverInfo& driver, Watchdog* watchdog) {
+  FetchPlan plan;
+  describe(stmt, driver, plan);
+  struct Unbind {
+    const odbc::Stmt& stmt;
+    FetchPlan& plan;
+    ~Unbind() { unbind(stmt, plan); }
+  } unbindAtEnd{stmt, plan};
+  FetchedResult result = fetchRows(stmt, plan, watchdog);
+  result.columns = std::move(plan.columns);
+  result.origins = std::move(plan.origins);
   return result;
 }
 

@@ -93,15 +93,20 @@ bool isDateType(DataType t) {
   return t == DataType::adDate || t == DataType::adDBDate || t == DataType::adDBTimeStamp;
 }
 
-void BoundParameters::bind(const odbc::Stmt& stmt, const Parameters& params) {
-  buffers_.clear();
-  buffers_.reserve(params.size());
+bool BoundParameters::bind(const odbc::Stmt& stmt, const Parameters& params) {
+  bool typesChanged = buffers_.size() != params.size();
+  if (buffers_.size() > params.size()) {
+    // Fewer markers than before: start over.
+    SQLFreeStmt(stmt.get(), SQL_RESET_PARAMS);
+    buffers_.clear();
+  }
+  while (buffers_.size() < params.size()) buffers_.push_back(std::make_unique<Buffer>());
   for (std::size_t i = 0; i < params.size(); ++i) {
     const Parameter& p = params[i];
-    const Value v = isDateType(p.type) ? asDate(p.value) : p.value;
+    const Value converted = isDateType(p.type) ? asDate(p.value) : Value{};
+    const Value& v = isDateType(p.type) ? converted : p.value;
     const SQLSMALLINT sqlType = sqlTypeFor(p.type, v);
-    auto buffer = std::make_unique<Buffer>();
-    Buffer& b = *buffer;
+    Buffer& b = *buffers_[i];
 
     SQLSMALLINT cType = SQL_C_CHAR;
     SQLULEN columnSize = 0;
@@ -110,10 +115,11 @@ void BoundParameters::bind(const odbc::Stmt& stmt, const Parameters& params) {
     SQLLEN bufferLength = 0;
 
     if (std::holds_alternative<std::monostate>(v)) {
+      b.text.clear();
       cType = nullCType(sqlType);
       b.indicator = SQL_NULL_DATA;
     } else if (const auto* s = std::get_if<std::string>(&v)) {
-      b.text = *s;
+      b.text.assign(*s);
       cType = isBinaryType(sqlType) ? SQL_C_BINARY : SQL_C_CHAR;
       data = b.text.data();
       bufferLength = static_cast<SQLLEN>(b.text.size());
@@ -163,10 +169,24 @@ void BoundParameters::bind(const odbc::Stmt& stmt, const Parameters& params) {
       columnSize = 7;
     }
 
+    // The driver reads an input value through its indicator and pointer when
+    // the statement runs, so new values in the same buffers need no new call.
+    if (b.bound && b.cType == cType && b.sqlType == sqlType && b.columnSize == columnSize && b.digits == digits &&
+        b.data == data) {
+      continue;
+    }
+    typesChanged = typesChanged || !b.bound || b.sqlType != sqlType;
+    b.bound = false;
     stmt.check(SQLBindParameter(stmt.get(), static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, cType, sqlType,
                                 columnSize, digits, data, bufferLength, &b.indicator));
-    buffers_.push_back(std::move(buffer));
+    b.cType = cType;
+    b.sqlType = sqlType;
+    b.columnSize = columnSize;
+    b.digits = digits;
+    b.data = data;
+    b.bound = true;
   }
+  return typesChanged;
 }
 
 }  // namespace dbclient

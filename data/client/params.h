@@ -17,7 +17,10 @@ class BoundParameters {
   // Converts and binds every parameter. A date parameter given as text is
   // parsed in the short date format; a text that does not parse raises Error
   // "Cannot convert '<text>' to a date".
-  void bind(const odbc::Stmt& stmt, const Parameters& params);
+  // Binding again on the same statement reuses the buffers and calls the
+  // driver only for parameters whose shape (types, size, buffer) changed.
+  // Returns whether the server types of the parameters changed.
+  bool bind(const odbc::Stmt& stmt, const Parameters& params);
 
  private:
   struct Buffer {
@@ -28,6 +31,11 @@ class BoundParameters {
     SQL_TIME_STRUCT time{};
     unsigned char bit = 0;
     SQLLEN indicator = 0;
+    // What the driver was last given for this parameter.
+    SQLSMALLINT cType = 0, sqlType = 0, digits = 0;
+    SQLULEN columnSize = 0;
+    SQLPOINTER data = nullptr;
+    bool bound = false;
   };
   // Stable addresses: the driver keeps pointers into the buffers.
   std::vector<std::unique_ptr<Buffer>> buffers_;

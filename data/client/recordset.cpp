@@ -21,20 +21,68 @@ std::atomic<std::uint64_t> gNextResultId{1};
 
 }  // namespace
 
-std::optional<FetchedResult> runQuery(ConnectionImpl& connection, const std::string& sql, const Parameters& params) {
-  Executed e = connection.run(sql, params);
-  for (;;) {
-    SQLSMALLINT columns = 0;
-    e.stmt.check(SQLNumResultCols(e.stmt.get(), &columns));
-    if (columns > 0) return fetchAll(e.stmt, connection.driver);
-    if (e.stmt.check(SQLMoreResults(e.stmt.get())) == SQL_NO_DATA) return std::nullopt;
+Recordset::Impl::~Impl() {
+  statement.release();
+  auto& k = connection->kept;
+  k.erase(std::remove(k.begin(), k.end(), &statement), k.end());
+}
+
+std::optional<FetchedResult> Recordset::Impl::runKept(const Parameters& values) {
+  ConnectionImpl& c = *connection;
+  KeptStatement& k = statement;
+  try {
+    c.runKept(k, sql, values);
+    for (;;) {
+      std::optional<FetchedResult> r;
+      if (k.described) {
+        r = fetchRows(*k.stmt, k.plan, &c.watchdog);
+      } else {
+        SQLSMALLINT count = 0;
+        k.stmt->check(SQLNumResultCols(k.stmt->get(), &count));
+        if (count > 0) {
+          unbind(*k.stmt, k.plan);
+          describe(*k.stmt, c.driver, k.plan);
+          k.described = true;
+          r = fetchRows(*k.stmt, k.plan, &c.watchdog);
+          r->columns = k.plan.columns;
+          r->origins = k.plan.origins;
+        }
+      }
+      if (r) {
+        // Done with this run: a driver may keep the connection busy while a
+        // cursor is open.
+        {
+          Armed armed(c.watchdog);
+          SQLFreeStmt(k.stmt->get(), SQL_CLOSE);
+        }
+        c.afterWait(false);
+        return r;
+      }
+      SQLRETURN rc;
+      {
+        Armed armed(c.watchdog);
+        rc = SQLMoreResults(k.stmt->get());
+      }
+      c.afterWait(!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA);
+      if (k.stmt->check(rc) == SQL_NO_DATA) return std::nullopt;
+    }
+  } catch (const Error&) {
+    // A fetch cut short leaves the handle in a state to start over from.
+    if (c.watchdog.fired() && c.state == ConnectionState::Open) {
+      c.giveUp();
+      throw c.timeoutError();
+    }
+    if (k.stmt && c.state == ConnectionState::Open) SQLFreeStmt(k.stmt->get(), SQL_CLOSE);
+    throw;
   }
 }
 
 void Recordset::Impl::load(FetchedResult&& r) {
-  base = findBaseTable(r, sql, connection->target);
-  keyColumns.reset();
-  columns = std::move(r.columns);
+  if (!r.columns.empty() || columns.empty()) {
+    base = findBaseTable(r, sql, connection->target);
+    keyColumns.reset();
+    columns = std::move(r.columns);
+  }
   values = std::move(r.values);
   rows = r.rows;
   live.clear();
@@ -135,7 +183,7 @@ void Recordset::requery(const Parameters& params) {
   Impl& r = *impl_;
   std::optional<FetchedResult> fetched;
   try {
-    fetched = runQuery(*r.connection, r.sql, params);
+    fetched = r.runKept(params);
     if (!fetched) throw Error(kNoResultSet);
   } catch (const Error&) {
     // The old rows are untouched; they stay usable while their connection is.

@@ -13,10 +13,6 @@
 
 namespace dbclient {
 
-// Runs a statement and fetches its first result that has columns; nothing
-// when the statement gives none.
-std::optional<FetchedResult> runQuery(ConnectionImpl& connection, const std::string& sql, const Parameters& params);
-
 // The table a result's rows come from, when it is one table.
 struct BaseTable {
   std::string sqlName;                // as it goes into a statement; empty when unknown
@@ -30,9 +26,19 @@ BaseTable findBaseTable(const FetchedResult& r, const std::string& sql, connstr:
 
 struct Recordset::Impl {
   Impl(std::shared_ptr<ConnectionImpl> c, std::string text, Parameters p)
-      : connection(std::move(c)), sql(std::move(text)), params(std::move(p)) {}
+      : connection(std::move(c)), sql(std::move(text)), params(std::move(p)) {
+    connection->kept.push_back(&statement);
+  }
+  ~Impl();
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
 
-  // Takes a fetched result as the current one, with a new result id.
+  // Runs the statement (kept for the next run) and fetches its first result
+  // that has columns; nothing when it gives none.
+  std::optional<FetchedResult> runKept(const Parameters& values);
+
+  // Takes a fetched result as the current one, with a new result id. A result
+  // without columns of its own has the columns of the last one.
   void load(FetchedResult&& r);
 
   long long count() const { return compacted ? static_cast<long long>(live.size()) : static_cast<long long>(rows); }
@@ -48,8 +54,9 @@ struct Recordset::Impl {
   std::vector<int> criteriaColumns();
 
   std::shared_ptr<ConnectionImpl> connection;
-  std::string sql;
+  const std::string sql;
   Parameters params;
+  KeptStatement statement;
 
   std::vector<Column> columns;
   std::vector<ColumnValues> values;
