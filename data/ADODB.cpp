@@ -70,6 +70,8 @@ void TADOConnection::SetConnected(bool on) {
   if (on) {
     if (BeforeConnect) BeforeConnect(*this);
     try {
+      client_->setLoginTimeout(ConnectionTimeout);
+      client_->setCommandTimeout(CommandTimeout);
       client_->open(connectionString_, ConnectOptions == coAsyncConnect);
     } catch (const dbclient::Error& e) {
       raiseClientError(e);
@@ -327,6 +329,13 @@ void TCustomADODataSet::CloseCursor() {
 void TCustomADODataSet::Requery() {
   CheckActive();
   if (Connection() != openedOn_) throw EDatabaseError(msg::RequeryConnectionChanged);
+  try {
+    // A connection given up after a timeout is connected afresh.
+    openedOn_->MakeUsable(command_);
+  } catch (...) {
+    Close();
+    throw;
+  }
   try {
     Cursor()->requery(Parameters().toClient());
   } catch (const dbclient::Error& e) {

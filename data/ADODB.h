@@ -54,6 +54,11 @@ class TADOConnection : public TCustomConnection {
   bool LoginPrompt = true;
   std::string Provider;
   TCursorLocation CursorLocation = clUseClient;
+  // Seconds a connect may take, and a statement, fetch, commit or rollback may
+  // wait for the server; used by the next connect. A statement past its
+  // timeout fails, and the connection is given up: the next use connects again.
+  int ConnectionTimeout = 15;
+  int CommandTimeout = 30;
 
   // Reading waits, letting the event loop run, while the client is still
   // connecting; then tells whether the client reports the connection open.

@@ -1,9 +1,26 @@
 #include "data/Defaults.h"
 
+#include <stdexcept>
+#include <string>
+
 #include "platform/ini.h"
 #include "platform/system.h"
 
 namespace data {
+namespace {
+
+int readSeconds(const std::string& path, const char* key, int fallback) {
+  const std::string text = platform::readIniString(path, "Timeouts", key, "");
+  try {
+    std::size_t used = 0;
+    const int v = std::stoi(text, &used);
+    if (used == text.size() && v >= 0) return v;
+  } catch (const std::exception&) {
+  }
+  return fallback;
+}
+
+}  // namespace
 
 ConnectionDefaults loadConnectionDefaults(const std::string& path) {
   ConnectionDefaults d;
@@ -12,6 +29,8 @@ ConnectionDefaults loadConnectionDefaults(const std::string& path) {
   d.databaseName = platform::readIniString(path, "Database", "DatabaseName", "");
   d.host = platform::readIniString(path, "Database", "Host", "");
   d.designConnectionString = platform::readIniString(path, "Design", "ConnectionString", "");
+  d.loginTimeout = readSeconds(path, "LoginTimeout", d.loginTimeout);
+  d.commandTimeout = readSeconds(path, "CommandTimeout", d.commandTimeout);
   return d;
 }
 

@@ -13,6 +13,11 @@ struct ConnectionDefaults {
   // The connection string the connection holds before the first connect; it is
   // never used to connect.
   std::string designConnectionString;
+  // [Timeouts]: seconds a connect may take, and a statement, fetch, commit or
+  // rollback may wait for the server (0: no bound). Missing or not a number:
+  // 15 and 30.
+  int loginTimeout = 15;
+  int commandTimeout = 30;
 };
 
 // The file's name, beside the executable.

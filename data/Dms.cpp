@@ -86,6 +86,8 @@ TDm::TDm()
   ADOConnection.KeepConnection = false;
   ADOConnection.LoginPrompt = false;
   ADOConnection.Provider = "MSDASQL.1";
+  ADOConnection.ConnectionTimeout = defaults.loginTimeout;
+  ADOConnection.CommandTimeout = defaults.commandTimeout;
 
   configure(tblChgType, ADOConnection);
   tblChgType.SetTableName("ChgType");

@@ -65,18 +65,20 @@ void ConnectionImpl::prepareHandle(const odbc::Stmt& stmt) {
   }
 }
 
-Error ConnectionImpl::timeoutError() const {
-  return Error("Query timeout expired: the server did not answer within " +
-                   std::to_string(commandTimeout) + " seconds, and the connection was closed",
-               0, "HYT00");
+Error ConnectionImpl::timeoutError(bool committing) const {
+  std::string text = "Query timeout expired: the server did not answer within " + std::to_string(commandTimeout) +
+                     " seconds, and the connection was closed";
+  // The request has left: the server may still carry it out when it resumes.
+  if (committing) text += "; whether the commit took effect is not known";
+  return Error(text, 0, "HYT00");
 }
 
-void ConnectionImpl::afterWait(bool failed, odbc::Stmt* statement) {
+void ConnectionImpl::afterWait(bool failed, odbc::Stmt* statement, bool committing) {
   if (!watchdog.fired()) return;
   // Freed while its connection is still there.
   if (statement) odbc::Stmt gone = std::move(*statement);
   giveUp();
-  if (failed) throw timeoutError();
+  if (failed) throw timeoutError(committing);
 }
 
 void ConnectionImpl::giveUp() {
@@ -184,7 +186,7 @@ void ConnectionImpl::endTransaction(SQLSMALLINT completion) {
     rc = SQLEndTran(SQL_HANDLE_DBC, dbc.get(), completion);
   }
   // A commit that went through before the deadline stands.
-  afterWait(!SQL_SUCCEEDED(rc));
+  afterWait(!SQL_SUCCEEDED(rc), nullptr, completion == SQL_COMMIT);
   if (state != ConnectionState::Open) return;
   dbc.check(rc);
   inTransaction = false;

@@ -99,10 +99,10 @@ struct ConnectionImpl {
   // After a call that waited for the server: when the watchdog fired, gives the
   // connection up and raises the timeout error (when failed) or returns.
   // A statement handle given is freed first.
-  void afterWait(bool failed, odbc::Stmt* statement = nullptr);
+  void afterWait(bool failed, odbc::Stmt* statement = nullptr, bool committing = false);
   // Gives the connection up after a timeout: never waited on again.
   void giveUp();
-  Error timeoutError() const;
+  Error timeoutError(bool committing = false) const;
 
   void setAutocommit(bool on);
   void endTransaction(SQLSMALLINT completion);

@@ -3,6 +3,8 @@
 // connect tried once more by the next open, and closing by itself.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "data/ADODB.h"
 #include "fixture.h"
 #include "platform/system.h"
@@ -82,6 +84,25 @@ TEST_F(PostgresConnection, ClosingTheOnlyOpenRecordSetClosesTheConnectionAndReop
   q.Open();
   EXPECT_TRUE(conn.Connected());
   EXPECT_EQ(gate->accepted() - before, 2);
+}
+
+TEST_F(PostgresConnection, StatementPastTheCommandTimeoutFailsAndTheNextOpenConnectsAfresh) {
+  conn.CommandTimeout = 1;
+  q.Open();
+  const int before = gate->accepted();
+  gate->stall();  // the network path goes silent
+  const auto started = std::chrono::steady_clock::now();
+  const std::string error = testutil::errorOf([&] { q.Requery(); });
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
+  EXPECT_NE(error.find("Query timeout expired"), std::string::npos) << error;
+  EXPECT_FALSE(q.Active());  // its result is gone with the connection
+  EXPECT_FALSE(conn.Connected());
+
+  gate->open();
+  q.Open();
+  EXPECT_TRUE(q.Active());
+  EXPECT_EQ(q.FieldByName("K").AsString(), "001");
+  EXPECT_EQ(gate->accepted() - before, 1);
 }
 
 }  // namespace

@@ -142,6 +142,7 @@ GateProxy::~GateProxy() {
 void GateProxy::close() { mode_ = 0; }
 void GateProxy::open() { mode_ = 1; }
 void GateProxy::drop() { mode_ = 2; }
+void GateProxy::stall() { mode_ = 3; }
 
 void GateProxy::serve() {
   while (!stop_) {
@@ -174,6 +175,10 @@ void GateProxy::relay(int client) {
   char buf[16384];
   pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
   while (!stop_) {
+    if (mode_ == 3) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
     if (::poll(fds, 2, 50) <= 0) continue;
     bool done = false;
     for (int i = 0; i < 2 && !done; ++i) {

@@ -51,6 +51,9 @@ class GateProxy {
   void open();
   // Closes held connections (and new ones while dropping).
   void drop();
+  // Stops moving bytes on the connections let through, without closing
+  // them: a network path gone silent. open() lets them flow again.
+  void stall();
   // Number of connections accepted so far.
   int accepted() const { return accepted_.load(); }
 
@@ -61,7 +64,7 @@ class GateProxy {
   int targetPort_;
   int listener_ = -1;
   int port_ = 0;
-  std::atomic<int> mode_{0};  // 0 hold, 1 open, 2 drop
+  std::atomic<int> mode_{0};  // 0 hold, 1 open, 2 drop, 3 stall
   std::atomic<bool> stop_{false};
   std::atomic<int> accepted_{0};
   std::thread thread_;

@@ -1,0 +1,206 @@
+// Every call that waits for the server is bounded: a slow statement, a server
+// process that stops answering and a network path gone silent all end within
+// the command timeout (and its short grace), with a clear message, and the
+// next connect works.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "data/client/connection.h"
+#include "data/client/error.h"
+#include "data/client/recordset.h"
+#include "testdb.h"
+
+namespace {
+
+using dbclient::Connection;
+using dbclient::ConnectionState;
+using namespace std::chrono_literals;
+
+constexpr int kTimeout = 1;
+// The timeout, the grace left to the driver's own timeout, the watchdog's
+// period, and room for a loaded machine.
+constexpr auto kLimit = 6s;
+
+// Runs op and returns the message it fails with; fails the test when op
+// succeeds or takes too long.
+std::string failsInTime(const std::function<void()>& op) {
+  const auto started = std::chrono::steady_clock::now();
+  std::string message;
+  try {
+    op();
+    ADD_FAILURE() << "the call succeeded";
+  } catch (const dbclient::Error& e) {
+    message = e.what();
+  }
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_LT(took, kLimit) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  return message;
+}
+
+std::int64_t intValue(Connection& c, const std::string& sql) {
+  auto r = c.openRecordset(sql);
+  return std::get<std::int64_t>(r->value(0));
+}
+
+// Resumes a stopped server process however the test ends.
+struct Stopped {
+  explicit Stopped(pid_t p) : pid(p) { ::kill(pid, SIGSTOP); }
+  ~Stopped() { resume(); }
+  void resume() {
+    if (pid > 0) ::kill(pid, SIGCONT);
+    pid = 0;
+  }
+  pid_t pid;
+};
+
+class PostgresTimeout : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testdb::postgresAvailable()) GTEST_SKIP() << testdb::postgresSkipReason();
+    cs = testdb::freshDatabase(testdb::Kind::Postgres, "timeout");
+    testdb::gate()->open();
+    c.setCommandTimeout(kTimeout);
+    c.open(cs, false);
+    c.execute("create table W (k integer)");
+  }
+  void TearDown() override {
+    if (testdb::gate()) testdb::gate()->open();
+  }
+
+  // The connection works again once connected afresh.
+  void expectUsableAgain() {
+    if (c.state() != ConnectionState::Open) c.open(cs, false);
+    EXPECT_EQ(intValue(c, "select 7"), 7);
+  }
+
+  std::string cs;
+  Connection c;
+};
+
+// The operations that wait for the server, each made to wait.
+struct Operation {
+  const char* name;
+  // Sets up what the call needs; returns the call.
+  std::function<std::function<void()>(Connection&)> prepare;
+};
+
+std::unique_ptr<dbclient::Recordset> gKept;
+
+dbclient::Parameters seconds(long long s) {
+  dbclient::Parameter p;
+  p.type = dbclient::DataType::adInteger;
+  p.value = std::int64_t{s};
+  return {p};
+}
+
+const Operation kSlowOperations[] = {
+    {"execute", [](Connection& c) { return [&c] { c.execute("select pg_sleep(10)"); }; }},
+    {"open", [](Connection& c) { return [&c] { c.openRecordset("select pg_sleep(10)"); }; }},
+    {"requery",
+     [](Connection& c) {
+       gKept = c.openRecordset("select pg_sleep(?)", seconds(0));
+       gKept->requery(seconds(0));  // the prepared statement runs again
+       return std::function<void()>([] { gKept->requery(seconds(10)); });
+     }},
+};
+
+TEST_F(PostgresTimeout, SlowStatementEndsAtTheTimeout) {
+  for (const Operation& op : kSlowOperations) {
+    SCOPED_TRACE(op.name);
+    const auto call = op.prepare(c);
+    const std::string message = failsInTime(call);
+    EXPECT_FALSE(message.empty());
+    expectUsableAgain();
+    gKept.reset();
+  }
+}
+
+const Operation kWaitingOperations[] = {
+    {"execute", [](Connection& c) { return [&c] { c.execute("insert into W values (1)"); }; }},
+    {"open", [](Connection& c) { return [&c] { c.openRecordset("select k from W"); }; }},
+    {"requery",
+     [](Connection& c) {
+       gKept = c.openRecordset("select k from W where k > ?", seconds(0));
+       gKept->requery(seconds(1));
+       return std::function<void()>([] { gKept->requery(seconds(2)); });
+     }},
+    {"commit",
+     [](Connection& c) {
+       c.beginTransaction();
+       c.execute("insert into W values (1)");
+       return std::function<void()>([&c] { c.commit(); });
+     }},
+};
+
+TEST_F(PostgresTimeout, StoppedServerProcessIsGivenUp) {
+  for (const Operation& op : kWaitingOperations) {
+    SCOPED_TRACE(op.name);
+    if (c.state() != ConnectionState::Open) c.open(cs, false);
+    const auto pid = static_cast<pid_t>(intValue(c, "select pg_backend_pid()"));
+    const auto call = op.prepare(c);
+    Stopped stopped(pid);
+    const std::string message = failsInTime(call);
+    EXPECT_NE(message.find("Query timeout expired"), std::string::npos) << message;
+    // A commit already sent may still take effect when the server resumes.
+    if (std::string(op.name) == "commit") EXPECT_NE(message.find("commit"), std::string::npos) << message;
+    EXPECT_EQ(c.state(), ConnectionState::Closed);
+    EXPECT_FALSE(c.inTransaction());
+    stopped.resume();
+    if (gKept) EXPECT_FALSE(gKept->isOpen());
+    gKept.reset();
+    expectUsableAgain();
+  }
+}
+
+TEST_F(PostgresTimeout, TimeoutInsideATransactionLeavesItsWorkUndone) {
+  const auto pid = static_cast<pid_t>(intValue(c, "select pg_backend_pid()"));
+  c.beginTransaction();
+  c.execute("insert into W values (1)");
+  {
+    Stopped stopped(pid);
+    failsInTime([&] { c.execute("insert into W values (2)"); });
+  }
+  // The server undid the transaction when the connection went; the caller's
+  // rollback has nothing left to do.
+  EXPECT_NO_THROW(c.rollback());
+  c.open(cs, false);
+  // Wait until the old server process has seen its connection go.
+  for (int i = 0; i < 100 && intValue(c, "select count(*) from pg_stat_activity where pid = " +
+                                              std::to_string(pid)) != 0;
+       ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(intValue(c, "select count(*) from W"), 0);
+}
+
+TEST_F(PostgresTimeout, SilentNetworkPathIsGivenUp) {
+  Connection g;
+  g.setCommandTimeout(kTimeout);
+  g.open(testdb::gatedPostgres(), false);
+  EXPECT_EQ(intValue(g, "select 1"), 1);
+  testdb::gate()->stall();
+  const std::string message = failsInTime([&] { g.execute("insert into W values (3)"); });
+  EXPECT_NE(message.find("Query timeout expired"), std::string::npos) << message;
+  EXPECT_EQ(g.state(), ConnectionState::Closed);
+  testdb::gate()->open();
+  g.open(testdb::gatedPostgres(), false);
+  EXPECT_EQ(intValue(g, "select 2"), 2);
+}
+
+TEST(CommandTimeout, ZeroMeansNoBound) {
+  // A statement longer than any watchdog period still ends normally.
+  Connection c;
+  c.setCommandTimeout(0);
+  c.open(testdb::freshDatabase(testdb::Kind::SQLite, "nobound"), false);
+  auto r = c.openRecordset(
+      "with recursive n(i) as (select 1 union all select i + 1 from n where i < 300000) select count(*) from n");
+  EXPECT_EQ(r->value(0), dbclient::Value(std::int64_t{300000}));
+}
+
+}  // namespace
