@@ -386,6 +386,56 @@ TEST_P(ClientTest, RequeryRunsTheStatementWithNewValues) {
   EXPECT_TRUE(r->isOpen());
 }
 
+// A result run again and again keeps its statement: every run must still see
+// its own values (also after a null, a longer text, a result larger than the
+// fetch buffers held so far) and tell the listeners, and a statement of a
+// closed connection must not be used on the next one.
+TEST_P(ClientTest, RequeryAgainAndAgainFollowsEveryNewValue) {
+  createChanges();
+  for (int i = 0; i < 300; ++i) {
+    char no[8];
+    std::snprintf(no, sizeof no, "%03d", i);
+    addChange(no, at(2005, 2, 1), i, 0, "n");
+  }
+  const std::string sql = "select ChgNo, ChgPrice from Changes where ChgNo >= ? and ChgNo <= ? order by ChgNo";
+  int statements = 0;
+  conn.addStatementListener([&](const std::string& s) { statements += s == sql; });
+  auto r = query(sql, {text("000"), text("002")});
+  struct Run {
+    Value lo, hi;
+    long long rows;
+    const char* first;
+    const char* last;
+  };
+  const Run runs[] = {
+      {std::string("005"), std::string("005"), 1, "005", "005"},
+      {std::string("010"), std::string("012"), 3, "010", "012"},
+      {std::monostate{}, std::string("012"), 0, nullptr, nullptr},
+      {std::string("100"), std::string("100 and a text longer than before"), 1, "100", "100"},
+      {std::string("000"), std::string("299"), 300, "000", "299"},
+      {std::string("200"), std::string("201"), 2, "200", "201"},
+      {std::string("9"), std::string("9"), 0, nullptr, nullptr},
+  };
+  int expected = 1;
+  for (int round = 0; round < 2; ++round) {
+    for (const Run& run : runs) {
+      SCOPED_TRACE(str(run.lo) + " .. " + str(run.hi));
+      r->requery({{DataType::adVarChar, 9, true, run.lo}, {DataType::adVarChar, 9, true, run.hi}});
+      EXPECT_EQ(statements, ++expected);
+      ASSERT_EQ(r->recordCount(), run.rows);
+      if (run.first) {
+        EXPECT_EQ(str(r->value(0, 0)), run.first);
+        EXPECT_EQ(str(r->value(run.rows - 1, 0)), run.last);
+        EXPECT_EQ(std::get<double>(r->value(run.rows - 1, 1)), std::stod(run.last));
+      }
+    }
+    // The connection goes and comes back: the next run starts on the new one.
+    conn.close();
+    conn.open(connectionString, false);
+  }
+  EXPECT_TRUE(r->isOpen());
+}
+
 TEST_P(ClientTest, FailedRequeryKeepsTheRowsAndTellsWhetherTheyAreUsable) {
   createChanges();
   addChange("1", at(2005, 2, 1), 1, 0, "n");
