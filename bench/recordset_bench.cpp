@@ -1,201 +1,571 @@
-// Opening the sales master over 100,000 transactions, against a plain ODBC
-// fetch of the same statement by the same driver; and walking the master with
-// its detail attached, against the detail statements alone.
+// The record-set layer against plain ODBC doing the same work the fastest
+// simple way, on the demo database through the SQLite driver:
+//
+//   open  opening qryTransM (every transaction fetched and held) against a
+//         plain block fetch of the same statement into column arrays;
+//   walk  walking qryTransM from first to last with qryTransD attached (one
+//         detail requery per move) against one prepared statement executed
+//         per key, its rows block-fetched.
+//
+// Each comparison runs at 10,000, 100,000 and 1,000,000 transactions, the two
+// sides interleaved (their order alternating) with repetitions, after a
+// warm-up pair. The open also reports the peak RSS growth during the open
+// (the kernel's high-water mark, reset before each run), the heap the result
+// keeps, and the raw size of the values at their true widths (2 bytes a small
+// integer, 4 an integer, 8 a float or date-time, the bytes of a text). A
+// summary line per comparison and size gives the medians, their ratio and the
+// goal.
 //
 //   build/bin/recordset_bench [--benchmark_filter=...]
+//   STOREMAINT_BENCH_SIZES=10000,100000 build/bin/recordset_bench
+//   STOREMAINT_BENCH_REPS=5 build/bin/recordset_bench
 //
-// The database is built once in a temporary folder and removed at exit.
+// The databases are built in a temporary folder (not timed) and removed at exit.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "data/Dms.h"
-#include "data/client/recordset.h"
 #include "platform/datetime.h"
 #include "tools/demodb.h"
 
 namespace {
 
-constexpr int kTransactions = 100000;
+using Clock = std::chrono::steady_clock;
 
-struct Database {
-  std::filesystem::path dir;
-  std::string path;
-  Database() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "storemaint-bench-XXXXXX").string();
-    dir = mkdtemp(tmpl.data());
-    path = (dir / "bench.db").string();
-    demodb::DemoSizes sizes;
-    sizes.purchaseDocs = 10;
-    sizes.salesDocs = kTransactions;
-    sizes.maxSalesItems = 3;
-    demodb::build(path, sizes, 7);
-    platform::RegionalFormats f;
-    platform::setRegionalFormats(f);
+// --- measuring
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// VmRSS or VmHWM of this process, in bytes.
+long long statusBytes(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::size_t n = std::strlen(key);
+  while (std::getline(in, line)) {
+    if (line.compare(0, n, key) == 0 && line[n] == ':') return std::atoll(line.c_str() + n + 1) * 1024;
   }
-  ~Database() {
+  return 0;
+}
+
+long long heapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<long long>(m.uordblks + m.hblkhd);
+}
+
+// Returns freed memory to the system and restarts the peak RSS from the
+// current RSS; gives the current RSS.
+long long resetPeak() {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return statusBytes("VmRSS");
+}
+
+struct Sample {
+  double seconds = 0;
+  double perUnitUs = 0;     // per row (open) or per move (walk)
+  long long peakBytes = 0;  // RSS growth during the open
+  long long heapBytes = 0;  // heap the result keeps
+  long long rawBytes = 0;
+  long long units = 0;
+};
+
+// Samples by "comparison/side/size".
+std::map<std::string, std::vector<Sample>>& samples() {
+  static std::map<std::string, std::vector<Sample>> s;
+  return s;
+}
+
+std::string key(const std::string& comparison, const std::string& side, int size) {
+  return comparison + "/" + side + "/" + std::to_string(size);
+}
+
+// --- databases
+
+struct Databases {
+  std::filesystem::path dir;
+  std::map<int, std::string> paths;
+  Databases() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "storemaint-bench-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    dir = tmpl;
+  }
+  ~Databases() {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }
-  std::string connectionString() const { return "Provider=SQLOLEDB.1;Data Source=sqlite:" + path; }
+  const std::string& path(int transactions) {
+    auto it = paths.find(transactions);
+    if (it != paths.end()) return it->second;
+    const std::string p = (dir / ("bench-" + std::to_string(transactions) + ".db")).string();
+    demodb::DemoSizes sizes;
+    sizes.purchaseDocs = 10;
+    sizes.salesDocs = transactions;
+    sizes.maxSalesItems = 3;
+    std::fprintf(stderr, "building the database of %d transactions...\n", transactions);
+    demodb::build(p, sizes, 7);
+    return paths.emplace(transactions, p).first->second;
+  }
 };
 
-Database& db() {
-  static Database d;
+Databases& databases() {
+  static Databases d;
   return d;
 }
 
+const char* kLowNo = "00000000";
+const char* kHighNo = "99999999";
 const char* kLowDate = "1900/1/1";
 const char* kHighDate = "2999/12/31";
 
-void setRange(data::TADOQuery& q) {
-  q.Parameters().ParamByName("bgn_no").setAsString("00000000");
-  q.Parameters().ParamByName("end_no").setAsString("99999999");
-  q.Parameters().ParamByName("bgn_date").setAsString(kLowDate);
-  q.Parameters().ParamByName("end_date").setAsString(kHighDate);
+// --- plain ODBC
+
+void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char* what) {
+  if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) return;
+  SQLCHAR state[6] = {}, text[512] = {};
+  SQLINTEGER native = 0;
+  SQLSMALLINT len = 0;
+  SQLGetDiagRec(type, h, 1, state, &native, text, sizeof text, &len);
+  throw std::runtime_error(std::string(what) + ": " + reinterpret_cast<char*>(text));
 }
 
-size_t heapInUse() { return mallinfo2().uordblks; }
+struct PlainConnection {
+  SQLHENV env = SQL_NULL_HENV;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  explicit PlainConnection(const std::string& path) {
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    std::string cs = "Driver=SQLite3;Database=" + path + ";";
+    check(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS, nullptr, 0, nullptr,
+                           SQL_DRIVER_NOPROMPT),
+          SQL_HANDLE_DBC, dbc, "connect");
+  }
+  ~PlainConnection() {
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+  }
+};
 
-void check(SQLRETURN rc, const char* what) {
-  if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) throw std::runtime_error(what);
+// A result held the simple way: per column, fixed values packed at their
+// width (date-times as 8-byte day numbers), texts in one byte run with end
+// offsets, a null bit per row.
+struct PlainColumn {
+  SQLSMALLINT cType = SQL_C_CHAR;
+  SQLLEN width = 0;      // bound bytes per row
+  int storedWidth = 0;   // bytes per value kept (0: text)
+  std::vector<unsigned char> buffer;
+  std::vector<SQLLEN> indicators;
+  std::vector<unsigned char> fixed;
+  std::string text;
+  std::vector<std::uint32_t> ends;
+  std::vector<bool> nulls;
+};
+
+struct PlainResult {
+  std::vector<PlainColumn> columns;
+  long long rows = 0;
+  long long rawBytes = 0;
+};
+
+constexpr SQLULEN kPlainBlock = 256;
+
+// Describes and binds every column of the statement's result for a block
+// fetch of `block` rows.
+void bindPlain(SQLHSTMT st, std::vector<PlainColumn>& columns, SQLULEN block, SQLULEN* fetched) {
+  SQLSMALLINT count = 0;
+  SQLNumResultCols(st, &count);
+  columns.assign(static_cast<std::size_t>(count), PlainColumn{});
+  for (SQLUSMALLINT c = 1; c <= count; ++c) {
+    SQLCHAR name[128];
+    SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    SQLDescribeCol(st, c, name, sizeof name, &nameLen, &type, &size, &digits, &nullable);
+    PlainColumn& col = columns[c - 1];
+    switch (type) {
+      case SQL_SMALLINT: col.cType = SQL_C_SSHORT; col.width = 2; col.storedWidth = 2; break;
+      case SQL_INTEGER: col.cType = SQL_C_SLONG; col.width = 4; col.storedWidth = 4; break;
+      case SQL_BIGINT: col.cType = SQL_C_SBIGINT; col.width = 8; col.storedWidth = 8; break;
+      case SQL_REAL: col.cType = SQL_C_FLOAT; col.width = 4; col.storedWidth = 4; break;
+      case SQL_FLOAT: case SQL_DOUBLE: case SQL_DECIMAL: case SQL_NUMERIC:
+        col.cType = SQL_C_DOUBLE; col.width = 8; col.storedWidth = 8; break;
+      case SQL_TYPE_TIMESTAMP: case SQL_TYPE_DATE:
+        col.cType = SQL_C_TYPE_TIMESTAMP; col.width = sizeof(SQL_TIMESTAMP_STRUCT); col.storedWidth = 8; break;
+      default:
+        // Up to four bytes per character of UTF-8, and the terminator.
+        col.cType = SQL_C_CHAR; col.width = static_cast<SQLLEN>(std::max<SQLULEN>(size, 1) * 4 + 1); break;
+    }
+    col.buffer.resize(static_cast<std::size_t>(col.width) * block);
+    col.indicators.resize(block);
+    check(SQLBindCol(st, c, col.cType, col.buffer.data(), col.width, col.indicators.data()), SQL_HANDLE_STMT, st,
+          "bind");
+  }
+  SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(block), 0);
+  SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, fetched, 0);
 }
 
-// The statement as the client receives it, fetched with nothing but ODBC calls:
-// every column of every row read with SQLGetData into a buffer.
-void BM_PlainOdbcFetch(benchmark::State& state) {
-  SQLHENV env;
-  SQLHDBC dbc;
-  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-  std::string cs = "Driver=SQLite3;Database=" + db().path + ";";
-  check(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
-        "connect");
-  data::TDm dm;
-  const std::string text = dm.qryTransM.Command().ClientText();
-  long long rows = 0, bytes = 0;
-  for (auto _ : state) {
-    SQLHSTMT st;
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-    char no1[] = "00000000", no2[] = "99999999";
-    SQL_TIMESTAMP_STRUCT d1{1900, 1, 1, 0, 0, 0, 0}, d2{2999, 12, 31, 0, 0, 0, 0};
-    SQLLEN n1 = SQL_NTS, n2 = SQL_NTS, n3 = sizeof d1, n4 = sizeof d2;
+double dayNumber(const SQL_TIMESTAMP_STRUCT& t) {
+  return platform::encodeDateTime({t.year, t.month, t.day, t.hour, t.minute, t.second,
+                                   static_cast<int>(t.fraction / 1000000u)});
+}
+
+// Block-fetches the whole result into `r`.
+void fetchPlain(SQLHSTMT st, PlainResult& r, SQLULEN block) {
+  SQLULEN fetched = 0;
+  bindPlain(st, r.columns, block, &fetched);
+  for (;;) {
+    const SQLRETURN rc = SQLFetch(st);
+    if (rc == SQL_NO_DATA) break;
+    check(rc, SQL_HANDLE_STMT, st, "fetch");
+    for (PlainColumn& col : r.columns) {
+      for (SQLULEN i = 0; i < fetched; ++i) {
+        const SQLLEN ind = col.indicators[i];
+        const unsigned char* p = col.buffer.data() + static_cast<std::size_t>(col.width) * i;
+        col.nulls.push_back(ind == SQL_NULL_DATA);
+        if (col.storedWidth == 0) {
+          if (ind > 0) col.text.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(ind));
+          col.ends.push_back(static_cast<std::uint32_t>(col.text.size()));
+          if (ind != SQL_NULL_DATA) r.rawBytes += std::max<SQLLEN>(ind, 0);
+          continue;
+        }
+        if (col.cType == SQL_C_TYPE_TIMESTAMP) {
+          SQL_TIMESTAMP_STRUCT t;
+          std::memcpy(&t, p, sizeof t);
+          const double d = ind == SQL_NULL_DATA ? 0 : dayNumber(t);
+          const auto* b = reinterpret_cast<const unsigned char*>(&d);
+          col.fixed.insert(col.fixed.end(), b, b + 8);
+        } else {
+          col.fixed.insert(col.fixed.end(), p, p + col.storedWidth);
+        }
+        if (ind != SQL_NULL_DATA) r.rawBytes += col.storedWidth;
+      }
+    }
+    r.rows += static_cast<long long>(fetched);
+  }
+  SQLFreeStmt(st, SQL_UNBIND);
+  // The bound buffers are not part of the result.
+  for (PlainColumn& col : r.columns) {
+    col.buffer = {};
+    col.indicators = {};
+  }
+}
+
+// The master statement as the client receives it, with the same values.
+struct MasterStatement {
+  std::string text;
+  char no1[9], no2[9];
+  SQL_TIMESTAMP_STRUCT d1{1900, 1, 1, 0, 0, 0, 0}, d2{2999, 12, 31, 0, 0, 0, 0};
+  SQLLEN n1 = SQL_NTS, n2 = SQL_NTS, n3 = sizeof d1, n4 = sizeof d2;
+  MasterStatement() {
+    data::TDm dm;
+    text = dm.qryTransM.Command().ClientText();
+    std::strcpy(no1, kLowNo);
+    std::strcpy(no2, kHighNo);
+  }
+  void bind(SQLHSTMT st) {
     SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, no1, 9, &n1);
     SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, no2, 9, &n2);
     SQLBindParameter(st, 3, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, &d1, 0, &n3);
     SQLBindParameter(st, 4, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, &d2, 0, &n4);
-    check(SQLExecDirect(st, (SQLCHAR*)text.c_str(), SQL_NTS), "exec");
-    SQLSMALLINT cols = 0;
-    SQLNumResultCols(st, &cols);
-    char buf[256];
-    rows = bytes = 0;
-    while (SQL_SUCCEEDED(SQLFetch(st))) {
-      for (SQLUSMALLINT c = 1; c <= cols; ++c) {
-        SQLLEN ind = 0;
-        SQLGetData(st, c, SQL_C_CHAR, buf, sizeof buf, &ind);
-        if (ind > 0) bytes += ind;
+  }
+};
+
+// --- the record-set layer
+
+void setRange(data::TADOQuery& q) {
+  q.Parameters().ParamByName("bgn_no").setAsString(kLowNo);
+  q.Parameters().ParamByName("end_no").setAsString(kHighNo);
+  q.Parameters().ParamByName("bgn_date").setAsString(kLowDate);
+  q.Parameters().ParamByName("end_date").setAsString(kHighDate);
+}
+
+// One data module per database, its connection kept open.
+data::TDm& module(int transactions) {
+  static std::map<int, std::unique_ptr<data::TDm>> modules;
+  auto& m = modules[transactions];
+  if (!m) {
+    m = std::make_unique<data::TDm>();
+    m->ADOConnection.SetConnectionString("Provider=SQLOLEDB.1;Data Source=sqlite:" +
+                                         databases().path(transactions));
+    m->ADOConnection.KeepConnection = true;
+    setRange(m->qryTransM);
+  }
+  return *m;
+}
+
+PlainConnection& plainConnection(int transactions) {
+  static std::map<int, std::unique_ptr<PlainConnection>> connections;
+  auto& c = connections[transactions];
+  if (!c) c = std::make_unique<PlainConnection>(databases().path(transactions));
+  return *c;
+}
+
+// --- the comparisons
+
+void record(benchmark::State& state, const std::string& k, const Sample& s, bool keep) {
+  state.counters["per_unit_us"] = s.perUnitUs;
+  if (s.peakBytes) state.counters["peak_MB"] = static_cast<double>(s.peakBytes) / 1e6;
+  if (s.heapBytes) state.counters["heap_MB"] = static_cast<double>(s.heapBytes) / 1e6;
+  if (s.rawBytes) state.counters["raw_MB"] = static_cast<double>(s.rawBytes) / 1e6;
+  if (keep) samples()[k].push_back(s);
+}
+
+void openPlain(benchmark::State& state, int size, bool keep) {
+  PlainConnection& pc = plainConnection(size);
+  static MasterStatement master;
+  Sample s;
+  for (auto _ : state) {
+    const long long rss = resetPeak();
+    const long long heap = heapInUse();
+    const auto t0 = Clock::now();
+    SQLHSTMT st;
+    SQLAllocHandle(SQL_HANDLE_STMT, pc.dbc, &st);
+    master.bind(st);
+    check(SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(master.text.data()), SQL_NTS), SQL_HANDLE_STMT, st, "exec");
+    auto r = std::make_unique<PlainResult>();
+    fetchPlain(st, *r, kPlainBlock);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    s.seconds = seconds(Clock::now() - t0);
+    s.peakBytes = statusBytes("VmHWM") - rss;
+    s.heapBytes = heapInUse() - heap;
+    s.rawBytes = r->rawBytes;
+    s.units = r->rows;
+    benchmark::DoNotOptimize(r);
+  }
+  s.perUnitUs = s.seconds * 1e6 / static_cast<double>(std::max<long long>(s.units, 1));
+  record(state, key("open", "plain", size), s, keep);
+}
+
+void openClient(benchmark::State& state, int size, bool keep) {
+  data::TDm& dm = module(size);
+  Sample s;
+  for (auto _ : state) {
+    dm.qryTransD.Close();
+    dm.qryTransM.Close();
+    const long long rss = resetPeak();
+    const long long heap = heapInUse();
+    const auto t0 = Clock::now();
+    dm.qryTransM.Open();
+    s.seconds = seconds(Clock::now() - t0);
+    s.peakBytes = statusBytes("VmHWM") - rss;
+    s.heapBytes = heapInUse() - heap;
+    s.units = dm.qryTransM.RecordCount();
+  }
+  s.perUnitUs = s.seconds * 1e6 / static_cast<double>(std::max<long long>(s.units, 1));
+  dm.qryTransM.Close();
+  record(state, key("open", "client", size), s, keep);
+}
+
+// The transaction numbers in the master's order.
+const std::vector<std::string>& keys(int size) {
+  static std::map<int, std::vector<std::string>> all;
+  auto& k = all[size];
+  if (!k.empty()) return k;
+  PlainConnection& pc = plainConnection(size);
+  SQLHSTMT st;
+  SQLAllocHandle(SQL_HANDLE_STMT, pc.dbc, &st);
+  std::string text = "select TrNo from Transation order by TrNo";
+  check(SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_HANDLE_STMT, st, "keys");
+  char buf[16];
+  SQLLEN ind = 0;
+  SQLBindCol(st, 1, SQL_C_CHAR, buf, sizeof buf, &ind);
+  while (SQL_SUCCEEDED(SQLFetch(st))) k.emplace_back(buf);
+  SQLFreeHandle(SQL_HANDLE_STMT, st);
+  return k;
+}
+
+void walkPlain(benchmark::State& state, int size, bool keep) {
+  PlainConnection& pc = plainConnection(size);
+  const std::vector<std::string>& ks = keys(size);
+  std::string text;
+  {
+    data::TDm dm;
+    text = dm.qryTransD.Command().ClientText();
+  }
+  Sample s;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    SQLHSTMT st;
+    SQLAllocHandle(SQL_HANDLE_STMT, pc.dbc, &st);
+    check(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_HANDLE_STMT, st, "prepare");
+    char key[10] = {};
+    SQLLEN keyLen = 0;
+    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 9, 0, key, sizeof key, &keyLen);
+    bool bound = false;
+    PlainResult r;
+    SQLULEN fetched = 0;
+    long long rows = 0;
+    double sum = 0;
+    // One execution per move, and one more for the step that hits the end.
+    for (std::size_t i = 0; i <= ks.size(); ++i) {
+      const std::string& k = ks[std::min(i, ks.size() - 1)];
+      std::memcpy(key, k.data(), k.size());
+      keyLen = static_cast<SQLLEN>(k.size());
+      check(SQLExecute(st), SQL_HANDLE_STMT, st, "execute");
+      if (!bound) {
+        bindPlain(st, r.columns, 16, &fetched);
+        bound = true;
       }
-      ++rows;
+      while (SQLFetch(st) != SQL_NO_DATA) {
+        rows += static_cast<long long>(fetched);
+        // Read every value once, as a program showing the rows would.
+        for (const PlainColumn& col : r.columns) {
+          for (SQLULEN j = 0; j < fetched; ++j) sum += static_cast<double>(col.indicators[j]) + col.buffer[col.width * j];
+        }
+      }
+      SQLFreeStmt(st, SQL_CLOSE);
     }
     SQLFreeHandle(SQL_HANDLE_STMT, st);
+    s.seconds = seconds(Clock::now() - t0);
+    s.units = static_cast<long long>(ks.size());
+    benchmark::DoNotOptimize(sum);
+    state.counters["item_rows"] = static_cast<double>(rows);
   }
-  state.counters["rows"] = static_cast<double>(rows);
-  SQLDisconnect(dbc);
-  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  s.perUnitUs = s.seconds * 1e6 / static_cast<double>(std::max<long long>(s.units, 1));
+  record(state, key("walk", "plain", size), s, keep);
 }
-BENCHMARK(BM_PlainOdbcFetch)->Unit(benchmark::kMillisecond)->MinTime(3);
 
-// Opening qryTransM: every row fetched into the client, calculated fields of
-// the first window computed. The connection stays open across iterations so
-// that both benchmarks measure the statement alone.
-void BM_OpenQryTransM(benchmark::State& state) {
-  data::TDm dm;
-  dm.ADOConnection.SetConnectionString(db().connectionString());
-  dm.ADOConnection.KeepConnection = true;
-  setRange(dm.qryTransM);
-  long long rows = 0;
-  size_t heap = 0;
-  for (auto _ : state) {
-    dm.qryTransM.Close();
-    size_t before = heapInUse();
-    dm.qryTransM.Open();
-    heap = heapInUse() - before;
-    rows = dm.qryTransM.RecordCount();
-  }
-  // What the values take at the least: 8 bytes a number or date-time, the text bytes.
-  long long raw = 0;
-  dm.qryTransM.DisableControls();
-  for (dm.qryTransM.First(); !dm.qryTransM.Eof(); dm.qryTransM.Next()) {
-    for (int i = 0; i < dm.qryTransM.FieldCount(); ++i) {
-      data::TField& f = dm.qryTransM.Field(i);
-      if (f.Calculated() || f.IsNull()) continue;
-      raw += f.DataType() == data::ftString ? static_cast<long long>(f.AsString().size()) : 8;
-    }
-  }
-  dm.qryTransM.EnableControls();
-  state.counters["rows"] = static_cast<double>(rows);
-  state.counters["heap_MB"] = heap / 1e6;
-  state.counters["raw_MB"] = raw / 1e6;
-  state.counters["heap_per_raw"] = static_cast<double>(heap) / static_cast<double>(raw);
-}
-BENCHMARK(BM_OpenQryTransM)->Unit(benchmark::kMillisecond)->MinTime(3);
-
-// Walking all transactions one by one with the detail attached: one detail
-// statement per move.
-void BM_WalkWithDetail(benchmark::State& state) {
-  data::TDm dm;
-  dm.ADOConnection.SetConnectionString(db().connectionString());
-  setRange(dm.qryTransM);
+void walkClient(benchmark::State& state, int size, bool keep) {
+  data::TDm& dm = module(size);
   dm.qryTransM.Open();
   dm.qryTransD.Open();
-  long long moves = 0;
+  Sample s;
   for (auto _ : state) {
-    moves = 0;
+    const auto t0 = Clock::now();
+    long long moves = 0;
     for (dm.qryTransM.First(); !dm.qryTransM.Eof(); dm.qryTransM.Next()) ++moves;
+    s.seconds = seconds(Clock::now() - t0);
+    s.units = moves;
   }
-  state.counters["moves"] = static_cast<double>(moves);
+  s.perUnitUs = s.seconds * 1e6 / static_cast<double>(std::max<long long>(s.units, 1));
+  dm.qryTransD.Close();
+  dm.qryTransM.Close();
+  record(state, key("walk", "client", size), s, keep);
 }
-BENCHMARK(BM_WalkWithDetail)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// The same detail statements sent straight to the client, one per transaction.
-void BM_DetailStatementsAlone(benchmark::State& state) {
-  data::TDm dm;
-  dm.ADOConnection.SetConnectionString(db().connectionString());
-  setRange(dm.qryTransM);
-  dm.qryTransM.Open();
-  std::vector<std::string> keys;
-  keys.reserve(kTransactions);
-  dm.qryTransM.DisableControls();
-  for (dm.qryTransM.First(); !dm.qryTransM.Eof(); dm.qryTransM.Next()) keys.push_back(dm.qryTransM.FieldByName("TrNo").AsString());
-  dm.qryTransM.EnableControls();
-  const std::string text = dm.qryTransD.Command().ClientText();
-  dbclient::Connection& client = dm.ADOConnection.Client();
-  // One more run for the step that hits the end, as the walk makes.
-  keys.push_back(keys.back());
-  for (auto _ : state) {
-    std::unique_ptr<dbclient::Recordset> rs;
-    for (const std::string& k : keys) {
-      dbclient::Parameter p;
-      p.type = dbclient::DataType::adVarChar;
-      p.size = 9;
-      p.value = k;
-      rs = client.openRecordset(text, {p});
-    }
-    benchmark::DoNotOptimize(rs);
+// --- registration and summary
+
+std::vector<int> benchSizes() {
+  std::vector<int> sizes;
+  if (const char* env = std::getenv("STOREMAINT_BENCH_SIZES")) {
+    std::stringstream in(env);
+    std::string item;
+    while (std::getline(in, item, ',')) sizes.push_back(std::stoi(item));
   }
-  state.counters["statements"] = static_cast<double>(keys.size());
+  if (sizes.empty()) sizes = {10000, 100000, 1000000};
+  return sizes;
 }
-BENCHMARK(BM_DetailStatementsAlone)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+int repetitions(int size) {
+  if (const char* env = std::getenv("STOREMAINT_BENCH_REPS")) return std::max(1, std::atoi(env));
+  return size >= 1000000 ? 3 : 5;
+}
+
+using Side = void (*)(benchmark::State&, int, bool);
+
+struct Comparison {
+  const char* name;
+  Side plain, client;
+  double timeGoal, peakGoal;  // peakGoal 0: not compared
+};
+
+const Comparison kComparisons[] = {
+    {"open", openPlain, openClient, 1.3, 1.3},
+    {"walk", walkPlain, walkClient, 1.2, 0},
+};
+
+void registerAll() {
+  for (int size : benchSizes()) {
+    for (const Comparison& c : kComparisons) {
+      const std::string base = std::string(c.name) + "/" + std::to_string(size);
+      auto add = [&](const std::string& name, Side side, bool keep) {
+        benchmark::RegisterBenchmark(name.c_str(), [side, size, keep](benchmark::State& st) { side(st, size, keep); })
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+      };
+      add(base + "/warmup/plain", c.plain, false);
+      add(base + "/warmup/client", c.client, false);
+      for (int rep = 0; rep < repetitions(size); ++rep) {
+        const std::string r = "/rep" + std::to_string(rep + 1);
+        if (rep % 2 == 0) {
+          add(base + r + "/plain", c.plain, true);
+          add(base + r + "/client", c.client, true);
+        } else {
+          add(base + r + "/client", c.client, true);
+          add(base + r + "/plain", c.plain, true);
+        }
+      }
+    }
+  }
+}
+
+template <class F>
+double median(const std::vector<Sample>& v, F f) {
+  std::vector<double> x;
+  for (const Sample& s : v) x.push_back(f(s));
+  if (x.empty()) return 0;
+  std::sort(x.begin(), x.end());
+  const std::size_t n = x.size();
+  return n % 2 ? x[n / 2] : (x[n / 2 - 1] + x[n / 2]) / 2;
+}
+
+void printSummary() {
+  std::printf("\nSummary (medians; ratio = record-set layer / plain ODBC)\n");
+  for (const Comparison& c : kComparisons) {
+    for (int size : benchSizes()) {
+      const auto& p = samples()[key(c.name, "plain", size)];
+      const auto& l = samples()[key(c.name, "client", size)];
+      if (p.empty() || l.empty()) continue;
+      const char* unit = std::string(c.name) == "open" ? "row" : "move";
+      const double pu = median(p, [](const Sample& s) { return s.perUnitUs; });
+      const double lu = median(l, [](const Sample& s) { return s.perUnitUs; });
+      const double ratio = lu / pu;
+      std::printf("%-4s %8d  time   plain %9.3f us/%s  layer %9.3f us/%s  ratio %.2f  goal <= %.1f  %s\n", c.name,
+                  size, pu, unit, lu, unit, ratio, c.timeGoal, ratio <= c.timeGoal ? "met" : "MISSED");
+      if (c.peakGoal > 0) {
+        const double pp = median(p, [](const Sample& s) { return static_cast<double>(s.peakBytes); });
+        const double lp = median(l, [](const Sample& s) { return static_cast<double>(s.peakBytes); });
+        const double ph = median(p, [](const Sample& s) { return static_cast<double>(s.heapBytes); });
+        const double lh = median(l, [](const Sample& s) { return static_cast<double>(s.heapBytes); });
+        const double raw = median(p, [](const Sample& s) { return static_cast<double>(s.rawBytes); });
+        const double pr = lp / pp;
+        std::printf("%-4s %8d  peak   plain %8.1f MB     layer %8.1f MB     ratio %.2f  goal <= %.1f  %s\n",
+                    c.name, size, pp / 1e6, lp / 1e6, pr, c.peakGoal, pr <= c.peakGoal ? "met" : "MISSED");
+        std::printf("%-4s %8d  heap   plain %8.1f MB     layer %8.1f MB     raw %.1f MB (layer heap/raw %.2f)\n",
+                    c.name, size, ph / 1e6, lh / 1e6, raw / 1e6, lh / raw);
+      }
+    }
+  }
+  std::fflush(stdout);
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  platform::RegionalFormats f;
+  platform::setRegionalFormats(f);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  registerAll();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  printSummary();
+  return 0;
+}
