@@ -23,6 +23,18 @@ unsigned widthOf(Storage s) {
 
 ColumnValues::ColumnValues(Storage storage) : storage_(storage), width_(widthOf(storage)) {}
 
+void ColumnValues::clear() {
+  if (chunks_.size() > 1) chunks_.resize(1);
+  if (!chunks_.empty()) {
+    Chunk& c = chunks_.front();
+    c.fixed.clear();
+    c.ends.clear();
+    c.bytes.clear();
+    c.nulls.clear();
+  }
+  size_ = 0;
+}
+
 ColumnValues::Chunk& ColumnValues::chunkForAppend() {
   if ((size_ & (kChunkRows - 1)) == 0 && size_ / kChunkRows == chunks_.size()) {
     Chunk& c = chunks_.emplace_back();

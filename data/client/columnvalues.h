@@ -24,6 +24,10 @@ class ColumnValues {
   Storage storage() const { return storage_; }
   std::size_t size() const { return size_; }
 
+  // Empties the column, keeping the room of its first chunk for the next
+  // values (a result fetched again and again allocates nothing).
+  void clear();
+
   void appendNull();
   void appendInt(std::int64_t v);  // Int16, Int32, Int64, Bool
   void appendReal(double v);       // Float, Double, DateTime (days)

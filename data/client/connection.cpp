@@ -140,10 +140,8 @@ SQLRETURN ConnectionImpl::runKept(KeptStatement& k, const std::string& sql, cons
     k.generation = generation;
     k.runs = 0;
     prepareHandle(*k.stmt);
-  } else {
-    // The previous result may still be pending (an error in its fetch).
-    SQLFreeStmt(k.stmt->get(), SQL_CLOSE);
   }
+  // The cursor of the run before was closed when its fetch ended or failed.
   const odbc::Stmt& st = *k.stmt;
   if (k.params.bind(st, params)) k.described = false;
   if (!statementListeners.empty()) {

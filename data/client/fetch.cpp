@@ -292,12 +292,21 @@ void unbind(const odbc::Stmt& stmt, FetchPlan& plan) {
   plan.blockRows = 0;
 }
 
-FetchedResult fetchRows(const odbc::Stmt& stmt, FetchPlan& plan, Watchdog* watchdog) {
+FetchedResult fetchRows(const odbc::Stmt& stmt, FetchPlan& plan, Watchdog* watchdog,
+                        std::vector<ColumnValues>* reuse) {
   const SQLHSTMT h = stmt.get();
   const std::size_t count = plan.plans.size();
   FetchedResult result;
-  result.values.reserve(count);
-  for (const ColumnPlan& cp : plan.plans) result.values.emplace_back(cp.storage);
+  bool reusable = reuse && reuse->size() == count;
+  for (std::size_t c = 0; reusable && c < count; ++c) reusable = (*reuse)[c].storage() == plan.plans[c].storage;
+  if (reusable) {
+    result.values = std::move(*reuse);
+    reuse->clear();
+    for (ColumnValues& v : result.values) v.clear();
+  } else {
+    result.values.reserve(count);
+    for (const ColumnPlan& cp : plan.plans) result.values.emplace_back(cp.storage);
+  }
 
   if (plan.blockRows == 0) bindBlock(stmt, plan, std::min(plan.maxBlockRows, kFirstBlockRows));
 

@@ -66,7 +66,10 @@ void describe(const odbc::Stmt& stmt, const DriverInfo& driver, FetchPlan& plan)
 // bindings into new column storage. The buffers start small and grow while
 // blocks come back full. Each fetch call is bounded by the watchdog (when
 // given). The bindings stay in place for the next run.
-FetchedResult fetchRows(const odbc::Stmt& stmt, FetchPlan& plan, Watchdog* watchdog);
+// Columns given in `reuse` (of the same storage) are emptied and filled
+// instead of new ones.
+FetchedResult fetchRows(const odbc::Stmt& stmt, FetchPlan& plan, Watchdog* watchdog,
+                        std::vector<ColumnValues>* reuse = nullptr);
 
 // Unbinds the plan's buffers from the statement.
 void unbind(const odbc::Stmt& stmt, FetchPlan& plan);

@@ -35,7 +35,7 @@ std::optional<FetchedResult> Recordset::Impl::runKept(const Parameters& values) 
     for (;;) {
       std::optional<FetchedResult> r;
       if (k.described) {
-        r = fetchRows(*k.stmt, k.plan, &c.watchdog);
+        r = fetchRows(*k.stmt, k.plan, &c.watchdog, &spare);
       } else {
         SQLSMALLINT count = 0;
         k.stmt->check(SQLNumResultCols(k.stmt->get(), &count));
@@ -83,6 +83,10 @@ void Recordset::Impl::load(FetchedResult&& r) {
     keyColumns.reset();
     columns = std::move(r.columns);
   }
+  spare = std::move(values);
+  // Only small results are kept for reuse: a large one is not held twice.
+  if (rows > 4096) spare.clear();
+  for (ColumnValues& v : spare) v.clear();
   values = std::move(r.values);
   rows = r.rows;
   live.clear();

@@ -60,6 +60,8 @@ struct Recordset::Impl {
 
   std::vector<Column> columns;
   std::vector<ColumnValues> values;
+  // The columns of the result before, emptied, for the next requery to fill.
+  std::vector<ColumnValues> spare;
   std::size_t rows = 0;
   // Positions to physical rows, built at the first deletion (until then a
   // position is its physical row). Ascending.
