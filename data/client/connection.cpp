@@ -104,7 +104,7 @@ void Connection::open(const std::string& connectionString, bool async) {
     const connstr::OdbcTarget t = connstr::toOdbc(connectionString, platform::executableDir());
     if (!c.env) c.env.emplace();
     c.target = t.target;
-    c.dbc = odbc::Dbc(*c.env, t.password);
+    c.dbc = odbc::Dbc(*c.env, t.password, t.login);
     c.dbc.setLoginTimeout(c.loginTimeout);
     if (async) {
       c.connectDone.store(false, std::memory_order_relaxed);

@@ -142,6 +142,7 @@ OdbcTarget toOdbc(std::string_view connectionString, const std::string& baseDir)
 
   OdbcTarget t;
   t.password = password.value_or("");
+  t.login = user.value_or("");
   std::string& out = t.connectionString;
 
   if (startsWithNoCase(dataSource, "sqlite:")) {

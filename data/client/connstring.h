@@ -32,6 +32,7 @@ struct OdbcTarget {
   Target target = Target::SqlServer;
   std::string connectionString;  // for SQLDriverConnect
   std::string password;          // to be scrubbed from every message
+  std::string login;             // User ID (messages may name it)
 };
 
 // Maps the program's connection string to an ODBC connection string by its

@@ -295,7 +295,8 @@ FetchedResult fetchAll(const odbc::Stmt& stmt, const DriverInfo& driver) {
     if (rc == SQL_NO_DATA) break;
     for (SQLULEN r = 0; r < fetched; ++r) {
       if (status[r] == SQL_ROW_NOROW) continue;
-      if (status[r] == SQL_ROW_ERROR) throw odbc::makeError(SQL_ERROR, odbc::diagnostics(SQL_HANDLE_STMT, h), stmt.secret());
+      if (status[r] == SQL_ROW_ERROR) throw odbc::makeError(SQL_ERROR, odbc::diagnostics(SQL_HANDLE_STMT, h), stmt.secret(),
+                                                               stmt.login());
       bool positioned = blockRows == 1;
       for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(count); ++c) {
         ColumnPlan& plan = plans[c - 1];

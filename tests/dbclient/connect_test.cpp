@@ -129,26 +129,29 @@ TEST(ConnectRefused, SyncRefusalRaisesAtOpenAndConnectingAgainWorks) {
   EXPECT_EQ(c.lastConnectError(), "");
 }
 
-TEST(ConnectRefused, PasswordNeverAppearsInMessages) {
-  // "connect" is part of FreeTDS's own refusal text, so the scrubbing shows;
-  // the others check the password's way through the quoting.
-  for (const std::string password : {"connect", "Se;cr=et\"pw", "data source"}) {
-    SCOPED_TRACE(password);
+TEST(ConnectRefused, MessagesKeepTheirWordsWhateverThePassword) {
+  const auto refusal = [](const std::string& password) {
+    std::string quoted;
+    for (char ch : password) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
     Connection c;
     try {
-      c.open(closedPort([&] {
-               std::string quoted;
-               for (char ch : password) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-               return quoted;
-             }()),
-             false);
+      c.open(closedPort(quoted), false);
       ADD_FAILURE() << "connected to a closed port";
     } catch (const dbclient::Error& e) {
-      const std::string m = e.what();
-      EXPECT_FALSE(m.empty());
-      EXPECT_EQ(m.find(password), std::string::npos) << m;
+      EXPECT_EQ(c.lastConnectError(), e.what());
+      return std::string(e.what());
     }
-    EXPECT_EQ(c.lastConnectError().find(password), std::string::npos);
+    return std::string();
+  };
+  const std::string plain = refusal("pelk");
+  ASSERT_FALSE(plain.empty());
+  // "connect" and "data source" are words of FreeTDS's own refusal: they stay,
+  // unmasked; the others check the password's way through the quoting.
+  for (const std::string password : {"connect", "data source", "e", "Se;cr=et\"pw", "(pelk)"}) {
+    SCOPED_TRACE(password);
+    const std::string m = refusal(password);
+    EXPECT_EQ(m, plain);
+    if (plain.find(password) == std::string::npos) EXPECT_EQ(m.find(password), std::string::npos) << m;
   }
 }
 
