@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "data/client/connectionimpl.h"
+#include "data/client/preflight.h"
 #include "data/client/recordset.h"
 #include "data/client/recordsetimpl.h"
 #include "platform/system.h"
@@ -103,6 +104,7 @@ void Connection::open(const std::string& connectionString, bool async) {
   try {
     const connstr::OdbcTarget t = connstr::toOdbc(connectionString, platform::executableDir());
     if (!c.env) c.env.emplace();
+    checkTarget(*c.env, connectionString, t);
     c.target = t.target;
     c.dbc = odbc::Dbc(*c.env, t.password, t.login);
     c.dbc.setLoginTimeout(c.loginTimeout);
