@@ -80,6 +80,21 @@ class TDBGridHeader : public QHeaderView {
     viewport()->setBackgroundRole(QPalette::Base);
   }
 
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QHeaderView::paintEvent(event);
+    // The style paints the part past the last section as an empty header
+    // (grey); it belongs to the table's background, as under the data.
+    const int end = length() - offset();
+    const QRect area = viewport()->rect();
+    const QRect pad = orientation() == Qt::Horizontal ? QRect(end, 0, area.width() - end, area.height())
+                                                      : QRect(0, end, area.width(), area.height() - end);
+    if (pad.isEmpty()) return;
+    QPainter painter(viewport());
+    painter.fillRect(pad, view_->palette().color(QPalette::Base));
+  }
+
+ public:
   QSize sizeHint() const override {
     const QSize base = QHeaderView::sizeHint();
     if (orientation() == Qt::Horizontal) return QSize(base.width(), view_->titleRowHeight());
@@ -136,6 +151,9 @@ TDBGridView::TDBGridView(QWidget* parent)
   setTextElideMode(Qt::ElideNone);
   setWordWrap(false);
   QTableView::setModel(titlesModel_);
+  connect(horizontalHeader_, &QHeaderView::sectionResized, this,
+          [this](int section, int, int newSize) { userResized(section, newSize); });
+  connect(horizontalHeader_, &QHeaderView::sectionMoved, this, [this] { userMoved(); });
   if (auto* corner = findChild<QAbstractButton*>()) corner->installEventFilter(this);
   setOptions(dgEditing | dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines |
              dgTabs | dgConfirmDelete | dgCancelOnExit);
@@ -147,6 +165,8 @@ TDBGridView::~TDBGridView() {
 
 void TDBGridView::setColumns(const QList<TDBGridColumn>& columns) {
   columns_ = columns;
+  userWidths_ = QList<int>(columns_.size(), -1);
+  userOrder_.clear();
   static_cast<TitlesModel*>(titlesModel_)->setColumns(columns_);
   applyColumns();
 }
@@ -275,6 +295,31 @@ int TDBGridView::widthFor(const TDBGridColumn& column, int section) const {
   return (titles && titleWidth + 4 > kNoFieldWidth) ? titleWidth + 4 : kNoFieldWidth;
 }
 
+void TDBGridView::userResized(int section, int newSize) {
+  if (applying_ || newSize <= 0 || horizontalHeader_->isSectionHidden(section)) return;
+  const qsizetype i = sectionOfColumn_.indexOf(section);
+  if (i >= 0 && i < userWidths_.size()) userWidths_[i] = newSize - 1;
+}
+
+void TDBGridView::userMoved() {
+  if (applying_) return;
+  // The entries shown, in their new order; those the model lacks keep their
+  // turn after them.
+  QList<int> shown, absent;
+  for (int v = 0; v < horizontalHeader_->count(); ++v) {
+    const qsizetype i = sectionOfColumn_.indexOf(horizontalHeader_->logicalIndex(v));
+    if (i >= 0) shown << int(i);
+  }
+  const QList<int> previous = userOrder_.isEmpty() ? [this] {
+    QList<int> all;
+    for (qsizetype i = 0; i < columns_.size(); ++i) all << int(i);
+    return all;
+  }() : userOrder_;
+  for (int i : previous)
+    if (!shown.contains(i)) absent << i;
+  userOrder_ = shown + absent;
+}
+
 void TDBGridView::applyColumns() {
   if (applying_) return;
   applying_ = true;
@@ -291,12 +336,14 @@ void TDBGridView::applyColumns() {
   }
   for (int s = 0; s < count; ++s) horizontalHeader_->setSectionHidden(s, !used[s]);
   int position = 0;
-  for (qsizetype i = 0; i < columns_.size(); ++i) {
+  for (qsizetype k = 0; k < columns_.size(); ++k) {
+    const qsizetype i = userOrder_.isEmpty() ? k : userOrder_[k];
     const int s = sectionOfColumn_[i];
     if (s < 0) continue;
     horizontalHeader_->moveSection(horizontalHeader_->visualIndex(s), position++);
     // A section holds the column and the grid line to its right.
-    horizontalHeader_->resizeSection(s, widthFor(columns_[i], s) + 1);
+    const int width = userWidths_.value(i, -1) >= 0 ? userWidths_[i] : widthFor(columns_[i], s);
+    horizontalHeader_->resizeSection(s, width + 1);
   }
   verticalHeader_->setDefaultSectionSize(dataRowHeight());
   updateGeometries();

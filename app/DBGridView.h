@@ -50,7 +50,9 @@ class TDBGridView : public QTableView {
   ~TDBGridView() override;
 
   // The columns shown, left to right. Model columns that no entry names are
-  // hidden; an entry whose field the model lacks shows nothing.
+  // hidden; an entry whose field the model lacks shows nothing. A width or
+  // place the user gives a column (dgColumnResize) is kept across every reset
+  // of the model until the next setColumns.
   void setColumns(const QList<TDBGridColumn>& columns);
   const QList<TDBGridColumn>& Columns() const { return columns_; }
 
@@ -94,9 +96,13 @@ class TDBGridView : public QTableView {
   void applyColumns();
   void applyPalette();
   int widthFor(const TDBGridColumn& column, int section) const;
+  void userResized(int section, int newSize);
+  void userMoved();
 
   QList<TDBGridColumn> columns_;
   QList<int> sectionOfColumn_;  // per entry of columns_: model column or -1
+  QList<int> userWidths_;       // per entry of columns_: the user's width or -1
+  QList<int> userOrder_;        // entries of columns_ in the user's order; empty: list order
   TwwDBGridOptions options_;
   QFont titleFont_;
   QColor titleFontColor_ = Qt::white;

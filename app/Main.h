@@ -101,6 +101,8 @@ class TfrmMain : public QWidget {
 
   // The settings file read by every connect: Database.ini beside the executable.
   virtual std::string settingsFilePath() const;
+  // The connection defaults file beside the executable.
+  virtual std::string defaultsFilePath() const;
 
  public slots:
   // The commands. Each is called through runCommand, so an error that leaves

@@ -32,9 +32,11 @@ double dayNumber(const QDate& date) { return static_cast<double>(QDate(1899, 12,
 
 std::string TfrmMain::settingsFilePath() const { return platform::executableDir() + "Database.ini"; }
 
+std::string TfrmMain::defaultsFilePath() const { return data::connectionDefaultsPath(); }
+
 void TfrmMain::sbConnectClick(TSpeedButton* Sender) {
   const data::ConnectionSettings settings =
-      data::readConnectionSettings(settingsFilePath(), data::loadConnectionDefaults());
+      data::readConnectionSettings(settingsFilePath(), data::requireConnectionDefaults(defaultsFilePath()));
   data::TADOConnection& connection = Dm().ADOConnection;
   connection.SetConnected(false);
   connection.SetConnectionString(data::buildConnectionString(settings));

@@ -1,5 +1,7 @@
 #include "data/Defaults.h"
 
+#include <sys/stat.h>
+
 #include <stdexcept>
 #include <string>
 
@@ -34,8 +36,16 @@ ConnectionDefaults loadConnectionDefaults(const std::string& path) {
   return d;
 }
 
-ConnectionDefaults loadConnectionDefaults() {
-  return loadConnectionDefaults(platform::executableDir() + kDefaultsFileName);
+std::string connectionDefaultsPath() { return platform::executableDir() + kDefaultsFileName; }
+
+ConnectionDefaults loadConnectionDefaults() { return loadConnectionDefaults(connectionDefaultsPath()); }
+
+ConnectionDefaults requireConnectionDefaults(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    throw std::runtime_error("找不到連線預設值檔案，應放在 " + path + " !");
+  }
+  return loadConnectionDefaults(path);
 }
 
 }  // namespace data

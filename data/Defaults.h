@@ -28,4 +28,11 @@ inline constexpr const char* kDefaultsFileName = "storemaint-defaults.ini";
 ConnectionDefaults loadConnectionDefaults();
 ConnectionDefaults loadConnectionDefaults(const std::string& path);
 
+// The file beside the executable.
+std::string connectionDefaultsPath();
+
+// Reads the defaults for a connect, which cannot do without them: a missing
+// file raises an error that says so and names the place where it belongs.
+ConnectionDefaults requireConnectionDefaults(const std::string& path);
+
 }  // namespace data

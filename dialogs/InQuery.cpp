@@ -49,9 +49,12 @@ class DatePicker : public QDateEdit {
   bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
 };
 
+// The Ming face unsmoothed, as everywhere in the program: the stand-in then
+// draws its crisp bitmap strokes instead of washed-out grey ones.
 QFont mingFont() {
   QFont f(QStringLiteral("細明體"));
   f.setPixelSize(13);
+  f.setStyleStrategy(QFont::NoAntialias);
   return f;
 }
 

@@ -1,5 +1,6 @@
 #include "dialogs/Validat.h"
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
 
@@ -122,6 +123,22 @@ void TValidatorEdit::keyPressEvent(QKeyEvent* event) {
   event->accept();
 }
 
+void TValidatorEdit::inputMethodEvent(QInputMethodEvent* event) {
+  int rejected = 0;
+  const QString kept = stripped(event->commitString(), &rejected);
+  if (rejected == 0) {
+    QLineEdit::inputMethodEvent(event);
+    return;
+  }
+  for (int i = 0; i < rejected; ++i) platform::beep();
+  QInputMethodEvent filtered(event->preeditString(), event->attributes());
+  filtered.setCommitString(kept, event->replacementStart(), event->replacementLength());
+  QLineEdit::inputMethodEvent(&filtered);
+  event->accept();
+}
+
+void TValidatorEdit::setText(const QString& text) { QLineEdit::setText(stripped(text)); }
+
 bool TValidatorEdit::strip() {
   const QString current = text();
   const QString clean = stripped(current);
@@ -131,7 +148,7 @@ bool TValidatorEdit::strip() {
   const int caretAfter = static_cast<int>(stripped(current.left(cursorPosition())).size());
   const bool wasModified = isModified();
   stripping_ = true;
-  setText(clean);
+  QLineEdit::setText(clean);
   stripping_ = false;
   setCursorPosition(caretAfter);
   setModified(wasModified);

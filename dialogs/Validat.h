@@ -29,6 +29,12 @@ class TValidatorEdit : public QLineEdit {
   TUseKeys useKeys() const { return useKeys_; }
   void setUseKeys(TUseKeys useKeys);
 
+  // Sets the text from the program: the characters that do not pass are
+  // removed first, then the rest is cut to the maximum length, so a long text
+  // keeps as many characters that pass as fit. Hides QLineEdit::setText
+  // (which is not virtual): call it through a TValidatorEdit.
+  void setText(const QString& text);
+
   // Whether every code page 950 byte of the character passes the filter.
   bool passes(char32_t ch) const;
   // The text without the characters that do not pass, each removed whole;
@@ -48,6 +54,10 @@ class TValidatorEdit : public QLineEdit {
   // chords and the clipboard, undo and select-all commands are not typed
   // characters and go to QLineEdit as they are.
   void keyPressEvent(QKeyEvent* event) override;
+  // Characters committed by an input method (the way Chinese is typed) are
+  // typed characters too: each that does not pass sounds the alert and is
+  // dropped; the composition still being edited is left to the method.
+  void inputMethodEvent(QInputMethodEvent* event) override;
 
  private:
   int useKeysValue() const { return useKeys_; }

@@ -295,6 +295,16 @@ double encodeDateTime(const DateParts& p) {
 }
 
 DateParts decodeDateTime(double dt) {
+  // Outside the dates the program can show (1 January 0001 to 31 December
+  // 9999) a value is held at the nearer end; not a number reads as the zero
+  // date. Both keep the conversions below within their integer types.
+  static const double kFirst = static_cast<double>(daysFromCivil(1, 1, 1) - kEpochOffset) -
+                               static_cast<double>(kMsPerDay - 1) / static_cast<double>(kMsPerDay);
+  static const double kLast = static_cast<double>(daysFromCivil(9999, 12, 31) - kEpochOffset) +
+                              static_cast<double>(kMsPerDay - 1) / static_cast<double>(kMsPerDay);
+  if (std::isnan(dt)) dt = 0;
+  if (dt < kFirst) dt = kFirst;
+  if (dt > kLast) dt = kLast;
   double whole = std::trunc(dt);
   long long days = static_cast<long long>(whole);
   long long ms = std::llround(std::fabs(dt - whole) * static_cast<double>(kMsPerDay));

@@ -14,7 +14,11 @@ struct DateParts {
 };
 
 double encodeDateTime(const DateParts& p);
-DateParts decodeDateTime(double dt);  // rounded to the millisecond
+// Rounded to the millisecond. A value outside the days 1 January 0001 to
+// 31 December 9999 gives the last millisecond of the nearer of the two (of a
+// negative value, the time counts forwards from midnight); NaN gives
+// 30 December 1899 00:00.
+DateParts decodeDateTime(double dt);
 double today();                       // local date at midnight
 double now();                         // local date and time
 

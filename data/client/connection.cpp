@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "data/client/connectionimpl.h"
+#include "data/client/preflight.h"
 #include "data/client/recordset.h"
 #include "data/client/recordsetimpl.h"
 #include "platform/system.h"
@@ -238,8 +239,9 @@ void Connection::open(const std::string& connectionString, bool async) {
   try {
     const connstr::OdbcTarget t = connstr::toOdbc(connectionString, platform::executableDir());
     if (!c.env) c.env.emplace();
+    checkTarget(*c.env, connectionString, t);
     c.target = t.target;
-    c.dbc = odbc::Dbc(*c.env, t.password);
+    c.dbc = odbc::Dbc(*c.env, t.password, t.login);
     c.dbc.setLoginTimeout(c.loginTimeout);
     if (async) {
       c.connectDone.store(false, std::memory_order_relaxed);

@@ -48,7 +48,10 @@ class Connection {
   // and "host,port" are honoured). With async the call returns at once and
   // state() reads Connecting until the driver's connect has ended; a refusal
   // then leaves the state Closed and surfaces at the next operation.
-  // Without async a refusal raises Error here. Opening an open connection raises.
+  // Without async a refusal raises Error here. Either way a target that can be
+  // seen to be wrong before connecting raises here and creates nothing: an
+  // empty connection string, a SQLite file that does not exist, an undefined
+  // data source, a driver that is not installed. Opening an open connection raises.
   void open(const std::string& connectionString, bool async);
 
   // Closes (nothing when closed; waits for a connect in progress) and tells the

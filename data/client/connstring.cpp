@@ -142,12 +142,15 @@ OdbcTarget toOdbc(std::string_view connectionString, const std::string& baseDir)
 
   OdbcTarget t;
   t.password = password.value_or("");
+  t.login = user.value_or("");
   std::string& out = t.connectionString;
 
   if (startsWithNoCase(dataSource, "sqlite:")) {
     t.target = Target::SQLite;
     std::string path = std::string(trim(std::string_view(dataSource).substr(7)));
     if (!isAbsolute(path)) path = baseDir + path;
+    t.driver = "SQLite3";
+    t.databasePath = path;
     out = "Driver=SQLite3;";
     append(out, "Database", "Data Source", path, Quoting::None);
     return t;
@@ -155,6 +158,7 @@ OdbcTarget toOdbc(std::string_view connectionString, const std::string& baseDir)
 
   if (startsWithNoCase(dataSource, "dsn:")) {
     t.target = Target::Dsn;
+    t.dataSource = std::string(trim(std::string_view(dataSource).substr(4)));
     append(out, "DSN", "Data Source", trim(std::string_view(dataSource).substr(4)), Quoting::Braces);
     if (user) append(out, "UID", "User ID", *user, Quoting::Braces);
     if (password) append(out, "PWD", "Password", *password, Quoting::Braces);
@@ -180,6 +184,7 @@ OdbcTarget toOdbc(std::string_view connectionString, const std::string& baseDir)
   std::string server = (host.empty() || host == "." || equalsNoCase(host, "(local)")) ? "127.0.0.1" : std::string(host);
   if (!instance.empty()) server += "\\" + std::string(instance);
 
+  t.driver = "FreeTDS";
   out = "Driver=FreeTDS;";
   append(out, "Server", "Data Source", server, Quoting::Braces);
   if (!port.empty()) append(out, "Port", "Data Source", port, Quoting::Braces);

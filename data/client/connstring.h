@@ -32,6 +32,10 @@ struct OdbcTarget {
   Target target = Target::SqlServer;
   std::string connectionString;  // for SQLDriverConnect
   std::string password;          // to be scrubbed from every message
+  std::string login;             // User ID (messages may name it)
+  std::string driver;            // the ODBC driver named (empty for a DSN)
+  std::string dataSource;        // the ODBC data source (DSN only)
+  std::string databasePath;      // the database file (SQLite only)
 };
 
 // Maps the program's connection string to an ODBC connection string by its

@@ -325,7 +325,8 @@ FetchedResult fetchRows(const odbc::Stmt& stmt, FetchPlan& plan, Watchdog* watch
     const SQLULEN blockRows = plan.blockRows;
     for (SQLULEN r = 0; r < fetched; ++r) {
       if (plan.status[r] == SQL_ROW_NOROW) continue;
-      if (plan.status[r] == SQL_ROW_ERROR) throw odbc::makeError(SQL_ERROR, odbc::diagnostics(SQL_HANDLE_STMT, h), stmt.secret());
+      if (plan.status[r] == SQL_ROW_ERROR) throw odbc::makeError(SQL_ERROR, odbc::diagnostics(SQL_HANDLE_STMT, h), stmt.secret(),
+                                                               stmt.login());
       bool positioned = blockRows == 1;
       for (std::size_t c = 0; c < count; ++c) {
         const SQLUSMALLINT column = static_cast<SQLUSMALLINT>(c + 1);

@@ -1,6 +1,7 @@
 #include "data/client/odbc.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 namespace dbclient::odbc {
@@ -42,11 +43,100 @@ std::string cleanMessage(std::string_view text) {
   return std::string(text.substr(0, end));
 }
 
-std::string scrub(std::string text, std::string_view secret) {
+namespace {
+
+constexpr std::string_view kMask = "***";
+
+bool isWordByte(unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80; }
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+// Where the value of a password attribute ("PWD=...", "Password = {...}")
+// starting at `key` lies: [first, last) of the value without its quotes, or
+// nothing when `key` does not start such an attribute.
+bool passwordValueAt(std::string_view text, std::size_t key, std::size_t& first, std::size_t& last) {
+  if (key > 0 && isWordByte(static_cast<unsigned char>(text[key - 1]))) return false;
+  std::size_t i = key;
+  bool found = false;
+  for (std::string_view name : {std::string_view("Password"), std::string_view("PWD")}) {
+    if (text.size() - key >= name.size() && equalsNoCase(text.substr(key, name.size()), name)) {
+      i = key + name.size();
+      found = true;
+      break;
+    }
+  }
+  if (!found) return false;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  if (i >= text.size() || text[i] != '=') return false;
+  ++i;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  if (i >= text.size()) return false;
+  const char open = text[i];
+  if (open == '{' || open == '"' || open == '\'') {
+    const char close = open == '{' ? '}' : open;
+    std::size_t j = i + 1;
+    // A doubled closing mark stands for itself inside the value.
+    while (j < text.size() && !(text[j] == close && (j + 1 >= text.size() || text[j + 1] != close))) {
+      j += text[j] == close ? 2 : 1;
+    }
+    first = i + 1;
+    last = std::min(j, text.size());
+  } else {
+    std::size_t j = i;
+    while (j < text.size() && text[j] != ';' && text[j] != '\n' && text[j] != '\r') ++j;
+    while (j > i && (text[j - 1] == ' ' || text[j - 1] == '\t')) --j;
+    first = i;
+    last = j;
+  }
+  return last > first;
+}
+
+// Whether the occurrence of the secret at [pos, end) stands as a whole token
+// of its own: the whole text, or enclosed in quotation marks, parentheses,
+// braces or angle brackets. Words of the driver's own sentences are never
+// such tokens; neither are the bracketed names of the "[vendor][component]"
+// prefixes.
+bool isEnclosedToken(std::string_view text, std::size_t pos, std::size_t end) {
+  if (pos == 0 && end == text.size()) return true;
+  if (pos == 0 || end >= text.size()) return false;
+  const char before = text[pos - 1];
+  const char after = text[end];
+  switch (before) {
+    case '\'': case '"': case '`': return after == before;
+    case '(': return after == ')';
+    case '{': return after == '}';
+    case '<': return after == '>';
+    default: return false;
+  }
+}
+
+}  // namespace
+
+std::string scrub(std::string text, std::string_view secret, std::string_view login) {
   if (secret.empty()) return text;
-  static constexpr std::string_view kMask = "***";
-  for (std::size_t pos = text.find(secret); pos != std::string::npos; pos = text.find(secret, pos + kMask.size())) {
-    text.replace(pos, secret.size(), kMask);
+  // Password attributes first: their whole value goes, whatever it holds.
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::size_t first = 0, last = 0;
+    if (!passwordValueAt(text, i, first, last)) continue;
+    text.replace(first, last - first, kMask);
+    i = first + kMask.size() - 1;
+  }
+  // A password that is also the login is left where it stands as a token: the
+  // driver names the login there, and stars would tell what the password is.
+  if (secret == login) return text;
+  for (std::size_t pos = text.find(secret); pos != std::string::npos;) {
+    if (isEnclosedToken(text, pos, pos + secret.size())) {
+      text.replace(pos, secret.size(), kMask);
+      pos = text.find(secret, pos + kMask.size());
+    } else {
+      pos = text.find(secret, pos + 1);
+    }
   }
   return text;
 }
@@ -64,10 +154,11 @@ const char* returnCodeText(SQLRETURN rc) {
 
 }  // namespace
 
-Error makeError(SQLRETURN rc, const std::vector<DiagRecord>& records, std::string_view secret) {
+Error makeError(SQLRETURN rc, const std::vector<DiagRecord>& records, std::string_view secret,
+                std::string_view login) {
   std::vector<std::string> texts;
   for (const DiagRecord& r : records) {
-    std::string t = cleanMessage(scrub(r.text, secret));
+    std::string t = cleanMessage(scrub(r.text, secret, login));
     if (t.empty() || std::find(texts.begin(), texts.end(), t) != texts.end()) continue;
     texts.push_back(std::move(t));
   }
@@ -87,9 +178,10 @@ Error makeError(SQLRETURN rc, const std::vector<DiagRecord>& records, std::strin
   return Error(buf, code, state);
 }
 
-SQLRETURN check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, std::string_view secret) {
+SQLRETURN check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, std::string_view secret,
+                std::string_view login) {
   if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA) return rc;
-  throw makeError(rc, diagnostics(handleType, handle), secret);
+  throw makeError(rc, diagnostics(handleType, handle), secret, login);
 }
 
 Env::Env() {
@@ -116,11 +208,12 @@ Env& Env::operator=(Env&& o) noexcept {
   return *this;
 }
 
-Dbc::Dbc(const Env& env, std::string secret) : secret_(std::move(secret)) {
-  odbc::check(SQLAllocHandle(SQL_HANDLE_DBC, env.get(), &h_), SQL_HANDLE_ENV, env.get(), secret_);
+Dbc::Dbc(const Env& env, std::string secret, std::string login) : secret_(std::move(secret)), login_(std::move(login)) {
+  odbc::check(SQLAllocHandle(SQL_HANDLE_DBC, env.get(), &h_), SQL_HANDLE_ENV, env.get(), secret_, login_);
 }
 
-Dbc::Dbc(Dbc&& o) noexcept : h_(o.h_), connected_(o.connected_), secret_(std::move(o.secret_)) {
+Dbc::Dbc(Dbc&& o) noexcept
+    : h_(o.h_), connected_(o.connected_), secret_(std::move(o.secret_)), login_(std::move(o.login_)) {
   o.h_ = SQL_NULL_HDBC;
   o.connected_ = false;
 }
@@ -131,6 +224,7 @@ Dbc& Dbc::operator=(Dbc&& o) noexcept {
     h_ = o.h_;
     connected_ = o.connected_;
     secret_ = std::move(o.secret_);
+    login_ = std::move(o.login_);
     o.h_ = SQL_NULL_HDBC;
     o.connected_ = false;
   }
@@ -155,7 +249,7 @@ bool Dbc::driverConnect(const std::string& connectionString, Error* failure) noe
       connected_ = true;
       return true;
     }
-    if (failure) *failure = makeError(rc, diagnostics(SQL_HANDLE_DBC, h_), secret_);
+    if (failure) *failure = makeError(rc, diagnostics(SQL_HANDLE_DBC, h_), secret_, login_);
   } catch (...) {
     if (failure) *failure = Error("Unspecified error");
   }
@@ -177,7 +271,7 @@ void Dbc::reset() noexcept {
   h_ = SQL_NULL_HDBC;
 }
 
-Stmt::Stmt(const Dbc& dbc) : secret_(dbc.secret()) {
+Stmt::Stmt(const Dbc& dbc) : secret_(dbc.secret()), login_(dbc.login()) {
   dbc.check(SQLAllocHandle(SQL_HANDLE_STMT, dbc.get(), &h_));
 }
 
@@ -191,6 +285,7 @@ Stmt& Stmt::operator=(Stmt&& o) noexcept {
     if (h_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, h_);
     h_ = o.h_;
     secret_ = std::move(o.secret_);
+    login_ = std::move(o.login_);
     o.h_ = SQL_NULL_HSTMT;
   }
   return *this;

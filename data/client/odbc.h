@@ -27,19 +27,26 @@ std::vector<DiagRecord> diagnostics(SQLSMALLINT handleType, SQLHANDLE handle);
 
 // Builds the Error for a failed call: the records' texts, each cleaned, without
 // duplicates, joined with "\n"; without any, the text for the return code;
-// failing that, "OLE error %.8x". Occurrences of secret are replaced by "***".
-Error makeError(SQLRETURN rc, const std::vector<DiagRecord>& records, std::string_view secret);
+// failing that, "OLE error %.8x". The texts are scrubbed (see scrub).
+Error makeError(SQLRETURN rc, const std::vector<DiagRecord>& records, std::string_view secret,
+                std::string_view login = {});
 
 // The user-facing form of a driver text: trailing blanks, control characters
 // and full stops removed.
 std::string cleanMessage(std::string_view text);
 
-// Replaces every occurrence of secret by "***" (nothing when secret is empty).
-std::string scrub(std::string text, std::string_view secret);
+// Hides the password where a driver echoes it, and nowhere else, so the
+// message keeps its own words: the value of every password attribute
+// ("PWD=...", "Password={...}", key without regard to case) becomes "***", and
+// so does the secret where it stands as a whole token (the whole text, or in
+// quotation marks, parentheses, braces or angle brackets) unless it equals the
+// login, which drivers name in their messages. Nothing when secret is empty.
+std::string scrub(std::string text, std::string_view secret, std::string_view login = {});
 
 // Raises the Error for rc unless it is SQL_SUCCESS, SQL_SUCCESS_WITH_INFO or
 // SQL_NO_DATA; returns rc otherwise.
-SQLRETURN check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, std::string_view secret);
+SQLRETURN check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, std::string_view secret,
+                std::string_view login = {});
 
 class Env {
  public:
@@ -60,7 +67,8 @@ class Env {
 class Dbc {
  public:
   Dbc() = default;
-  Dbc(const Env& env, std::string secret);
+  // `secret` (the password) and `login` serve to scrub the messages.
+  Dbc(const Env& env, std::string secret, std::string login = {});
   ~Dbc() noexcept { reset(); }
   Dbc(Dbc&& o) noexcept;
   Dbc& operator=(Dbc&& o) noexcept;
@@ -70,7 +78,8 @@ class Dbc {
   SQLHDBC get() const { return h_; }
   explicit operator bool() const { return h_ != SQL_NULL_HDBC; }
   const std::string& secret() const { return secret_; }
-  SQLRETURN check(SQLRETURN rc) const { return odbc::check(rc, SQL_HANDLE_DBC, h_, secret_); }
+  const std::string& login() const { return login_; }
+  SQLRETURN check(SQLRETURN rc) const { return odbc::check(rc, SQL_HANDLE_DBC, h_, secret_, login_); }
 
   // Runs SQLDriverConnect without prompting. Does not raise: returns the Error
   // text on failure, so it can run on a thread of its own.
@@ -85,24 +94,29 @@ class Dbc {
   SQLHDBC h_ = SQL_NULL_HDBC;
   bool connected_ = false;
   std::string secret_;
+  std::string login_;
 };
 
 class Stmt {
  public:
   explicit Stmt(const Dbc& dbc);
   ~Stmt() noexcept;
-  Stmt(Stmt&& o) noexcept : h_(o.h_), secret_(std::move(o.secret_)) { o.h_ = SQL_NULL_HSTMT; }
+  Stmt(Stmt&& o) noexcept : h_(o.h_), secret_(std::move(o.secret_)), login_(std::move(o.login_)) {
+    o.h_ = SQL_NULL_HSTMT;
+  }
   Stmt& operator=(Stmt&& o) noexcept;
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
 
   SQLHSTMT get() const { return h_; }
   const std::string& secret() const { return secret_; }
-  SQLRETURN check(SQLRETURN rc) const { return odbc::check(rc, SQL_HANDLE_STMT, h_, secret_); }
+  const std::string& login() const { return login_; }
+  SQLRETURN check(SQLRETURN rc) const { return odbc::check(rc, SQL_HANDLE_STMT, h_, secret_, login_); }
 
  private:
   SQLHSTMT h_ = SQL_NULL_HSTMT;
   std::string secret_;
+  std::string login_;
 };
 
 }  // namespace dbclient::odbc

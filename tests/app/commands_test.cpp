@@ -12,6 +12,7 @@
 #include "app/DBGridView.h"
 #include "app/Main.h"
 #include "app/SpeedButton.h"
+#include "data/Defaults.h"
 #include "data/Dms.h"
 #include "data/fixture.h"
 #include "dialogs/InQuery.h"
@@ -22,19 +23,22 @@
 
 namespace {
 
+// Owner of the watches below while a test runs, so that a watch whose window
+// never opened is destroyed with the test instead of leaking.
+QObject* gWatches = nullptr;
+
 // Calls `action` with the first modal window of type T that opens (nullptr
 // after five seconds, so that a test fails instead of hanging). Setting
 // `*stop` ends the watch without a call.
 template <class T>
 void whenModalOf(std::function<void(T*)> action, std::shared_ptr<bool> stop = std::make_shared<bool>(false)) {
-  auto* timer = new QTimer;
-  auto* clock = new QElapsedTimer;
+  auto* timer = new QTimer(gWatches);
+  auto clock = std::make_shared<QElapsedTimer>();
   clock->start();
   QObject::connect(timer, &QTimer::timeout, [timer, clock, action, stop] {
     if (*stop) {
       timer->stop();
       timer->deleteLater();
-      delete clock;
       return;
     }
     T* modal = qobject_cast<T*>(QApplication::activeModalWidget());
@@ -42,7 +46,6 @@ void whenModalOf(std::function<void(T*)> action, std::shared_ptr<bool> stop = st
     if (!modal && clock->elapsed() < 5000) return;
     timer->stop();
     timer->deleteLater();
-    delete clock;
     action(modal);
   });
   timer->start(10);
@@ -51,12 +54,15 @@ void whenModalOf(std::function<void(T*)> action, std::shared_ptr<bool> stop = st
 class TestWindow : public TfrmMain {
  public:
   std::string ini;
+  std::string defaults = data::connectionDefaultsPath();
   std::string settingsFilePath() const override { return ini; }
+  std::string defaultsFilePath() const override { return defaults; }
 };
 
 class Commands : public ::testing::Test {
  protected:
   void SetUp() override {
+    gWatches = &watches;
     testutil::useTestFormats();
     window.ini = (std::filesystem::path(db.path()).parent_path() / "Database.ini").string();
     InQueryDlg = &dlg;
@@ -68,6 +74,7 @@ class Commands : public ::testing::Test {
     window.sbDisconnect->setEnabled(true);
     window.sbDisconnect->click();
     InQueryDlg = nullptr;
+    gWatches = nullptr;
   }
 
   void writeIni(const std::string& text) {
@@ -126,6 +133,24 @@ class Commands : public ::testing::Test {
     return TCommandStates{connect, disconnect, query, del, all, select, cancel};
   }
 
+  // Clicks the button; returns the text of the error box if one shows (and
+  // closes it), else empty.
+  std::string clickShowingError(QAbstractButton* button) {
+    auto error = std::make_shared<std::string>();
+    auto done = std::make_shared<bool>(false);
+    whenModalOf<QMessageBox>(
+        [error](QMessageBox* box) {
+          if (!box) return;
+          *error = box->text().toStdString();
+          box->button(QMessageBox::Ok)->click();
+        },
+        done);
+    button->click();
+    *done = true;
+    return *error;
+  }
+
+  QObject watches;
   LogoBoxWatcher watcher;
   testutil::SqliteDb db;
   data::TDm dm;
@@ -169,6 +194,36 @@ TEST_F(Commands, ConnectBuildsTheConnectionStringFromTheSettingsFile) {
     EXPECT_EQ(dm.ADOConnection.ConnectionString(), "");
     EXPECT_EQ(window.commandStates(), states(true, false, false, false, false, false, false));
   }
+}
+
+// Settings that can be seen to be wrong fail the connect at once: the error
+// box says what is wrong, the command states stay as they were, and nothing
+// is created.
+TEST_F(Commands, MistakenSettingsFailTheConnectAndLeaveTheCommandStates) {
+  const std::filesystem::path dir = std::filesystem::path(db.path()).parent_path();
+  const std::string missingDb = (dir / "missing.db").string();
+  const std::string missingDefaults = (dir / "nowhere" / "storemaint-defaults.ini").string();
+  const struct {
+    const char* name;
+    std::string ini;
+    std::string defaults;
+    std::string error;
+  } cases[] = {
+      {"SQLite file that does not exist", "[Database]\nHost=sqlite:" + missingDb + "\n", window.defaults,
+       "The database file " + missingDb + " does not exist."},
+      {"data source that is not defined", "[Database]\nHost=dsn:storemaint_no_such_dsn\n", window.defaults,
+       "The ODBC data source storemaint_no_such_dsn is not defined."},
+      {"defaults file missing", "[Database]\nHost=sqlite:" + db.path() + "\n", missingDefaults,
+       "找不到連線預設值檔案，應放在 " + missingDefaults + " !"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeIni(c.ini);
+    window.defaults = c.defaults;
+    EXPECT_EQ(clickShowingError(window.sbConnect), c.error);
+    EXPECT_EQ(window.commandStates(), states(true, false, false, false, false, false, false));
+  }
+  EXPECT_FALSE(std::filesystem::exists(missingDb)) << "the connect created a database";
 }
 
 TEST_F(Commands, EveryConnectReadsTheFileAgain) {

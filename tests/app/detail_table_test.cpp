@@ -153,6 +153,70 @@ TEST_F(DetailTable, ADestroyedModelLeavesTheTitles) {
   EXPECT_EQ(table.model()->rowCount(), 0);
 }
 
+// A model whose rows are loaded again, as the item rows are on every move of
+// the master.
+class ReloadingModel : public QStandardItemModel {
+ public:
+  using QStandardItemModel::QStandardItemModel;
+  void reload() {
+    beginResetModel();
+    endResetModel();
+  }
+};
+
+TEST_F(DetailTable, TheUsersWidthsAndOrderOutlastEveryReload) {
+  table.setColumns(chgItemColumns());
+  ReloadingModel model(2, 5);
+  const QStringList fields = {"ItemNo", "ChgQty", "FreeQty", "UniPrice", "TtlPrice"};
+  for (int c = 0; c < fields.size(); ++c) model.setHeaderData(c, Qt::Horizontal, fields[c], FieldNameRole);
+  table.setModel(&model);
+  QHeaderView* header = table.horizontalHeader();
+  // The user widens 贈品 and drags 總價 to the front.
+  header->resizeSection(table.sectionOf(QStringLiteral("FreeQty")), 131);
+  header->moveSection(header->visualIndex(table.sectionOf(QStringLiteral("TtlPrice"))), 0);
+  const auto order = [&] {
+    QStringList shown;
+    for (int v = 0; v < header->count(); ++v) shown << fields[header->logicalIndex(v)];
+    return shown;
+  };
+  const QStringList userOrder = {"TtlPrice", "ItemNo", "ChgQty", "FreeQty", "UniPrice"};
+  ASSERT_EQ(order(), userOrder);
+  for (int reload = 0; reload < 3; ++reload) {
+    SCOPED_TRACE(reload);
+    model.reload();
+    EXPECT_EQ(table.fieldColumnWidth(QStringLiteral("FreeQty")), 130);
+    EXPECT_EQ(table.fieldColumnWidth(QStringLiteral("ChgQty")), 75) << "a column the user left keeps its design";
+    EXPECT_EQ(order(), userOrder);
+  }
+  // A new column list is a new design.
+  table.setColumns(chgItemColumns());
+  EXPECT_EQ(table.fieldColumnWidth(QStringLiteral("FreeQty")), 60);
+  EXPECT_EQ(order(), fields);
+}
+
+// Right of the last title and below the last indicator cell the table shows
+// its own white background, as under the data.
+TEST_F(DetailTable, PadAreasAreWhite) {
+  table.setColumns(chgItemColumns());
+  std::unique_ptr<QStandardItemModel> model(itemModel({{QStringLiteral("ItemNo"), 20}}, 2));
+  table.setModel(model.get());
+  table.resize(400, 200);
+  table.show();
+  const QImage image = table.grab().toImage();
+  const QHeaderView* top = table.horizontalHeader();
+  const QHeaderView* left = table.verticalHeader();
+  const QPoint rightOfTitles = top->mapTo(&table, QPoint(top->length() + 20, top->height() / 2));
+  const QPoint belowIndicators = left->mapTo(&table, QPoint(left->width() / 2, left->length() + 20));
+  ASSERT_LT(rightOfTitles.x(), image.width());
+  ASSERT_LT(belowIndicators.y(), image.height());
+  EXPECT_EQ(image.pixelColor(rightOfTitles), QColor(Qt::white)) << image.pixelColor(rightOfTitles).name().toStdString();
+  EXPECT_EQ(image.pixelColor(belowIndicators), QColor(Qt::white))
+      << image.pixelColor(belowIndicators).name().toStdString();
+  // The titles themselves keep their colour.
+  EXPECT_EQ(image.pixelColor(top->mapTo(&table, QPoint(top->length() / 2, top->height() / 2 + 5))),
+            QColor(128, 128, 255));
+}
+
 TEST(DetailTables, ColumnLists) {
   const struct {
     const char* name;

@@ -76,6 +76,26 @@ TEST_F(PostgresConnection, RefusedConnectIsTriedOnceMoreByTheNextOpenThenReporte
   EXPECT_TRUE(q.Active());
 }
 
+// 斷線資料庫 clicked while an open waits for the connection: the disconnect
+// clears the connection string, and the waiting open, which connects again,
+// is refused with a clear message instead of trying a server of its own.
+TEST_F(PostgresConnection, DisconnectWhileAnOpenWaitsLeavesItAClearRefusal) {
+  gate->close();
+  conn.SetConnected(true);
+  bool disconnected = false;
+  platform::setEventPump([&] {
+    if (disconnected) return;
+    disconnected = true;
+    gate->open();  // lets the connect in progress end, as the disconnect waits for it
+    conn.SetConnected(false);
+    conn.SetConnectionString("");
+  });
+  EXPECT_EQ(testutil::errorOf([&] { q.Open(); }), "The connection string is empty");
+  EXPECT_TRUE(disconnected);
+  EXPECT_FALSE(q.Active());
+  EXPECT_FALSE(conn.Connected());
+}
+
 TEST_F(PostgresConnection, ClosingTheOnlyOpenRecordSetClosesTheConnectionAndReopeningConnectsAgain) {
   const int before = gate->accepted();
   q.Open();

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ class SqliteDb {
     std::string tmpl = (std::filesystem::temp_directory_path() / "storemaint-data-XXXXXX").string();
     dir_ = mkdtemp(tmpl.data());
     path_ = dir_ + "/store.db";
+    // An empty file is an empty SQLite database; a connect never creates one.
+    std::ofstream(path_, std::ios::binary);
   }
   ~SqliteDb() {
     std::error_code ec;

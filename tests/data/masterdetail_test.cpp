@@ -2,6 +2,8 @@
 // the order in which the links of one data source hear of a move.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "data/ADODB.h"
 #include "fixture.h"
 
@@ -35,6 +37,7 @@ class MasterDetailTest : public ::testing::Test {
     detail.Parameters().Items(0).DataType = ftString;
     detail.Parameters().Items(0).Size = 9;
     detail.SetDataSource(&masterSource);
+    detailSource.SetDataSet(&detail);
   }
 
   std::vector<std::string> detailRows() {
@@ -49,6 +52,7 @@ class MasterDetailTest : public ::testing::Test {
   TADOQuery master{"master"};
   TDataSource masterSource{"masterSource"};
   TADOQuery detail{"detail"};
+  TDataSource detailSource{"detailSource"};
 };
 
 TEST_F(MasterDetailTest, EveryMoveOfTheMasterRunsTheDetailOnce) {
@@ -127,15 +131,29 @@ TEST_F(MasterDetailTest, DetailsHearFirstThenGridsLastAttachedFirst) {
   EXPECT_EQ(log, (std::vector<std::string>{"detail:run", "grid2:scroll -1", "grid1:scroll -1"}));
 }
 
-TEST_F(MasterDetailTest, FailingRequeryClosesTheDetailWhenItsResultIsGoneAndReportsTheError) {
+// The server refuses the detail's statement while the connection lives: the
+// client's result is still there, so the detail stays as it was (open, on its
+// rows) and the error reaches the code that moved the master.
+TEST_F(MasterDetailTest, FailingRequeryWhileItsResultLivesLeavesTheDetailAsItWasAndReportsTheError) {
   conn.KeepConnection = true;
   master.Open();
   detail.Open();
-  // The server refuses the statement at the next run.
+  ASSERT_EQ(detailRows(), (std::vector<std::string>{"a1", "a2"}));
   db.exec({"drop table D"});
+  std::vector<std::string> log;
+  RecordingLink detailGrid("detailGrid", log);
+  detailGrid.SetDataSource(&detailSource);
   std::string error = testutil::errorOf([&] { master.Next(); });
-  EXPECT_NE(error, "(no error)");
+  EXPECT_NE(error.find("no such table: D"), std::string::npos) << error;
   EXPECT_EQ(master.FieldByName("K").AsString(), "B");
+  EXPECT_TRUE(detail.Active());
+  EXPECT_EQ(detailRows(), (std::vector<std::string>{"a1", "a2"}));
+  EXPECT_EQ(std::count(log.begin(), log.end(), "detailGrid:inactive"), 0);
+  // Once the server has the table again, the next move of the master lists
+  // the new current document's items.
+  db.exec({"create table D (K varchar(9), X varchar(10))", "insert into D values ('C', 'c1')"});
+  master.Next();
+  EXPECT_EQ(detailRows(), std::vector<std::string>{"c1"});
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -129,27 +132,89 @@ TEST(ConnectRefused, SyncRefusalRaisesAtOpenAndConnectingAgainWorks) {
   EXPECT_EQ(c.lastConnectError(), "");
 }
 
-TEST(ConnectRefused, PasswordNeverAppearsInMessages) {
-  // "connect" is part of FreeTDS's own refusal text, so the scrubbing shows;
-  // the others check the password's way through the quoting.
-  for (const std::string password : {"connect", "Se;cr=et\"pw", "data source"}) {
-    SCOPED_TRACE(password);
+TEST(ConnectRefused, MessagesKeepTheirWordsWhateverThePassword) {
+  const auto refusal = [](const std::string& password) {
+    std::string quoted;
+    for (char ch : password) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
     Connection c;
     try {
-      c.open(closedPort([&] {
-               std::string quoted;
-               for (char ch : password) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-               return quoted;
-             }()),
-             false);
+      c.open(closedPort(quoted), false);
       ADD_FAILURE() << "connected to a closed port";
     } catch (const dbclient::Error& e) {
-      const std::string m = e.what();
-      EXPECT_FALSE(m.empty());
+      EXPECT_EQ(c.lastConnectError(), e.what());
+      return std::string(e.what());
+    }
+    return std::string();
+  };
+  const std::string plain = refusal("pelk");
+  ASSERT_FALSE(plain.empty());
+  // "connect" and "data source" are words of FreeTDS's own refusal: they stay,
+  // unmasked; the others check the password's way through the quoting.
+  for (const std::string password : {"connect", "data source", "e", "Se;cr=et\"pw", "(pelk)"}) {
+    SCOPED_TRACE(password);
+    const std::string m = refusal(password);
+    EXPECT_EQ(m, plain);
+    if (plain.find(password) == std::string::npos) {
       EXPECT_EQ(m.find(password), std::string::npos) << m;
     }
-    EXPECT_EQ(c.lastConnectError().find(password), std::string::npos);
   }
+}
+
+// A setting that can be seen to be wrong is refused by open itself, also for
+// an asynchronous open, and nothing is created on the way.
+TEST(ConnectRefused, MistakenTargetsAreRefusedAtOpenCreatingNothing) {
+  char pattern[] = "/tmp/dbclient-refused.XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir = pattern;
+  // A private odbc.ini with a data source whose driver is not installed.
+  const std::string ini = (dir / "odbc.ini").string();
+  std::ofstream(ini) << "[storemaint_nodriver]\nDriver=No Such Driver\nDatabase=x\n\n"
+                     << "[storemaint_gonelib]\nDriver=/nonexistent/libgone.so\n\n";
+  const char* oldIni = std::getenv("ODBCINI");
+  const std::string savedIni = oldIni ? oldIni : "";
+  ::setenv("ODBCINI", ini.c_str(), 1);
+
+  const std::string missing = (dir / "no-such.db").string();
+  const struct {
+    const char* name;
+    std::string connectionString;
+    std::string message;
+  } cases[] = {
+      {"empty string", "", "The connection string is empty"},
+      {"only separators", " ; ;", "The connection string is empty"},
+      {"missing SQLite file", "Provider=MSDASQL.1;Data Source=sqlite:" + missing,
+       "The database file " + missing + " does not exist"},
+      {"SQLite folder instead of a file", "Data Source=sqlite:" + dir.string(),
+       "The database file " + dir.string() + " does not exist"},
+      {"undefined data source", "User ID=sa;Data Source=dsn:storemaint_no_such_dsn",
+       "The ODBC data source storemaint_no_such_dsn is not defined"},
+      {"data source of a driver that is not registered", "Data Source=dsn:storemaint_nodriver",
+       "The ODBC driver No Such Driver is not installed"},
+      {"data source of a driver library that is gone", "Data Source=dsn:storemaint_gonelib",
+       "The ODBC driver /nonexistent/libgone.so is not installed"},
+  };
+  for (const auto& c : cases) {
+    for (bool async : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (async ? " (async)" : " (sync)"));
+      Connection conn;
+      try {
+        conn.open(c.connectionString, async);
+        ADD_FAILURE() << "open accepted it";
+      } catch (const dbclient::Error& e) {
+        EXPECT_EQ(std::string(e.what()), c.message);
+      }
+      EXPECT_EQ(conn.state(), ConnectionState::Closed);
+      EXPECT_EQ(conn.lastConnectError(), c.message);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(missing)) << "a connect created the database file";
+
+  if (oldIni) {
+    ::setenv("ODBCINI", savedIni.c_str(), 1);
+  } else {
+    ::unsetenv("ODBCINI");
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(ConnectRefused, SilentServerFailsAfterTheLoginTimeout) {

@@ -97,6 +97,8 @@ std::string freshDatabase(Kind k, const std::string& label) {
   if (k == Kind::SQLite) {
     const std::string path = gDir + "/" + sanitize(label) + ".db";
     std::filesystem::remove(path);
+    // An empty file is an empty SQLite database; a connect never creates one.
+    std::ofstream(path, std::ios::binary);
     return "Provider=MSDASQL.1;Data Source=sqlite:" + path;
   }
   resetSchema(true);

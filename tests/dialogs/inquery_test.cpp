@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 
@@ -390,6 +391,22 @@ TEST(InQueryDlgForm, StoredSettings) {
     SCOPED_TRACE(w->objectName().toStdString());
     EXPECT_EQ(w->font().family(), QStringLiteral("細明體"));
     EXPECT_EQ(w->font().pixelSize(), 13);
+    EXPECT_TRUE(w->font().styleStrategy() & QFont::NoAntialias);
+  }
+}
+
+// Drawn without smoothing, a label holds its navy strokes on the background
+// and nothing in between.
+TEST(InQueryDlgForm, LabelsAreDrawnWithoutSmoothing) {
+  TInQueryDlg dlg;
+  for (QLabel* label : {dlg.LabelNo, dlg.LabelDate}) {
+    SCOPED_TRACE(label->objectName().toStdString());
+    const QImage img = label->grab().toImage();
+    QSet<QRgb> colours;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) colours.insert(img.pixel(x, y));
+    EXPECT_TRUE(colours.contains(QColor(0, 0, 128).rgb())) << "the caption is drawn";
+    EXPECT_EQ(colours.size(), 2) << "only the background and the navy strokes";
   }
 }
 

@@ -175,6 +175,49 @@ TEST_F(ValidatorEditTest, KeyDeliveringSeveralCharactersKeepsThoseThatPass) {
   EXPECT_EQ(platform::beepCount(), 1);
 }
 
+// Chinese users type through an input method, which commits its text in one
+// event: every committed character that does not pass is an alert of its own.
+TEST_F(ValidatorEditTest, InputMethodCommitsAreFilteredWithAnAlertEach) {
+  useDigits();
+  edit->setText(QStringLiteral("45"));
+  edit->setCursorPosition(1);
+  const struct {
+    const char* name;
+    QString commit;
+    QString textAfter;
+    int beeps;
+  } cases[] = {
+      {"digits pass", QStringLiteral("12"), QStringLiteral("4125"), 0},
+      {"chinese and full-width digits rejected", QStringLiteral("一２3"), QStringLiteral("41235"), 2},
+      {"nothing passes", QStringLiteral("中文"), QStringLiteral("41235"), 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::resetBeepCount();
+    QInputMethodEvent commit;
+    commit.setCommitString(c.commit);
+    QApplication::sendEvent(edit.get(), &commit);
+    EXPECT_EQ(edit->text(), c.textAfter);
+    EXPECT_EQ(platform::beepCount(), c.beeps);
+  }
+  // A composition still being edited is not typed yet: no alert.
+  platform::resetBeepCount();
+  QInputMethodEvent composing(QStringLiteral("ㄓㄨㄥ"), {});
+  QApplication::sendEvent(edit.get(), &composing);
+  EXPECT_EQ(platform::beepCount(), 0);
+  QInputMethodEvent done;
+  QApplication::sendEvent(edit.get(), &done);
+  EXPECT_EQ(edit->text(), QStringLiteral("41235"));
+}
+
+TEST_F(ValidatorEditTest, SetTextStripsBeforeCuttingToMaxLength) {
+  useDigits();
+  edit->setMaxLength(3);
+  edit->setText(QStringLiteral("A1B2C3D4"));
+  EXPECT_EQ(edit->text(), QStringLiteral("123"));
+  EXPECT_EQ(platform::beepCount(), 0);
+}
+
 struct StripCase {
   const char* name;
   const char* keys;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <limits>
 #include <string>
 
 using platform::DateParts;
@@ -83,6 +84,32 @@ TEST(DateTime, DecodeRoundsToTheMillisecond) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(show(c.p));
+    EXPECT_TRUE(sameParts(platform::decodeDateTime(c.dt), c.p)) << show(platform::decodeDateTime(c.dt));
+  }
+}
+
+// Values no date-time field should hold, yet may come from a server or a
+// computation: each has a defined result, in the range of dates.
+TEST(DateTime, DecodeHoldsValuesOutsideTheDatesAtTheNearerEnd) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* name;
+    double dt;
+    DateParts p;
+  } cases[] = {
+      {"not a number", std::nan(""), date(1899, 12, 30)},
+      {"negative not a number", -std::nan(""), date(1899, 12, 30)},
+      {"infinity", inf, date(9999, 12, 31, 23, 59, 59, 999)},
+      {"minus infinity", -inf, date(1, 1, 1, 23, 59, 59, 999)},
+      {"beyond a long long", 1e300, date(9999, 12, 31, 23, 59, 59, 999)},
+      {"below a long long", -1e300, date(1, 1, 1, 23, 59, 59, 999)},
+      {"the day after the last", 2958466.25, date(9999, 12, 31, 23, 59, 59, 999)},
+      {"the last day, noon", 2958465.5, date(9999, 12, 31, 12)},
+      {"the first day, 06:00", -693593.25, date(1, 1, 1, 6)},
+      {"the day before the first", -693594.5, date(1, 1, 1, 23, 59, 59, 999)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     EXPECT_TRUE(sameParts(platform::decodeDateTime(c.dt), c.p)) << show(platform::decodeDateTime(c.dt));
   }
 }
