@@ -224,19 +224,28 @@ TEST_F(MarkingCommands, WithoutMarksOfThisListNothingIsDeletedButTheListIsOpened
   }
 }
 
-TEST_F(MarkingCommands, KeyWithAQuotationMarkDeletesExactlyThatDocument) {
+TEST_F(MarkingCommands, KeysWithQuotationMarksOrColonsDeleteExactlyTheirDocuments) {
+  // Sent as it stands, the first key would end the literal and match every
+  // row; in the second, ":a" would read as a parameter marker.
   std::vector<std::string> sql = gridtest::tenDocuments();
-  sql.push_back("insert into Changes values ('9''or''1''--','S','V','2005-03-01 00:00:00.000',1,0,'P','I',1,1,0,NULL,NULL,NULL,0,NULL,0)");
-  sql.push_back("insert into ChgItem values ('9''or''1''--','00000009',1,0,1,1,NULL)");
+  for (const char* key : {"9''or''1''--", "8\":a"}) {
+    sql.push_back(std::string("insert into Changes values ('") + key +
+                  "','S','V','2005-03-01 00:00:00.000',1,0,'P','I',1,1,0,NULL,NULL,NULL,0,NULL,0)");
+    sql.push_back(std::string("insert into ChgItem values ('") + key + "','00000009',1,0,1,1,NULL)");
+  }
   useSqlite(sql);
   query(0);
-  ASSERT_EQ(dm.qryChanges.RecordCount(), 11);
-  // Sent as it stands, the key would end the literal and match every row.
+  ASSERT_EQ(dm.qryChanges.RecordCount(), 12);
   dm.qryChanges.Last();
   ASSERT_EQ(dm.qryChanges.FieldByName("ChgNo").AsString(), "9'or'1'--");
   window.sbSelect->click();
+  dm.qryChanges.Prior();
+  ASSERT_EQ(dm.qryChanges.FieldByName("ChgNo").AsString(), "8\":a");
+  window.sbSelect->click();
   clickAnswering(window.sbDelete, QStringLiteral("OK"));
-  EXPECT_EQ(deletes(), (std::vector<std::string>{stmt("delete from ChgItem where ChgNo ='", "9''or''1''--"),
+  EXPECT_EQ(deletes(), (std::vector<std::string>{stmt("delete from ChgItem where ChgNo ='", "8\":a"),
+                                                 stmt("delete from Changes where ChgNo ='", "8\":a"),
+                                                 stmt("delete from ChgItem where ChgNo ='", "9''or''1''--"),
                                                  stmt("delete from Changes where ChgNo ='", "9''or''1''--")}));
   EXPECT_EQ(count("select count(*) from Changes"), 10);
   EXPECT_EQ(count("select count(*) from ChgItem"), 10);
