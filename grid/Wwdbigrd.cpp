@@ -86,9 +86,14 @@ QString TwwColumn::GroupName() const {
 }
 
 TwwCustomDBGrid::TwwCustomDBGrid(QWidget* parent)
-    : QAbstractScrollArea(parent), options_(kDefaultOptions), titleFont_(font()) {
+    : QAbstractScrollArea(parent),
+      dataLink_(std::make_unique<TwwGridDataLink>(this)),
+      defaultColumn_(std::make_unique<TwwColumn>(this, QString())),
+      options_(kDefaultOptions),
+      titleFont_(font()) {
   setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   setFocusPolicy(Qt::StrongFocus);
+  RebuildColumnLayout();
 }
 
 TwwCustomDBGrid::~TwwCustomDBGrid() = default;
@@ -205,14 +210,6 @@ bool TwwCustomDBGrid::DefinitionOf(const QString& fieldName, TwwColumnDefinition
   return false;
 }
 
-QString TwwCustomDBGrid::GetColumnDisplayText(int) const { return QString(); }
-
-void TwwCustomDBGrid::RebuildColumnLayout() {
-  if (rebuilding_) return;
-  rebuilding_ = true;
-  viewport()->update();
-  rebuilding_ = false;
-}
 
 void TwwCustomDBGrid::paintEvent(QPaintEvent*) {
   QPainter painter(viewport());
