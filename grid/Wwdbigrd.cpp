@@ -89,6 +89,7 @@ TwwCustomDBGrid::TwwCustomDBGrid(QWidget* parent)
     : QAbstractScrollArea(parent), options_(kDefaultOptions), titleFont_(font()) {
   setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   setFocusPolicy(Qt::StrongFocus);
+  initView();
 }
 
 TwwCustomDBGrid::~TwwCustomDBGrid() = default;
@@ -210,13 +211,9 @@ QString TwwCustomDBGrid::GetColumnDisplayText(int) const { return QString(); }
 void TwwCustomDBGrid::RebuildColumnLayout() {
   if (rebuilding_) return;
   rebuilding_ = true;
+  computeRowHeights();
   viewport()->update();
   rebuilding_ = false;
-}
-
-void TwwCustomDBGrid::paintEvent(QPaintEvent*) {
-  QPainter painter(viewport());
-  painter.fillRect(viewport()->rect(), resolveColor(color_, palette()));
 }
 
 void TwwCustomDBGrid::changeEvent(QEvent* event) {
