@@ -121,6 +121,8 @@ TfrmMain::~TfrmMain() {
 void TfrmMain::bindDataModule(data::TDm& dm) {
   dm_ = &dm;
   TempQuery.SetConnection(&dm.ADOConnection);
+  ChangesGrid->setDataSource(&dm.dsChanges);
+  TransferGrid->setDataSource(&dm.dsTransM);
   chgItemModel_ = std::make_unique<TDetailModel>(&dm.dsChgItem);
   bindDetailTable(*dbgChgItem, *chgItemModel_);
   transDModel_ = std::make_unique<TDetailModel>(&dm.dsTransD);

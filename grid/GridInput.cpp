@@ -104,9 +104,9 @@ void TwwCustomDBGrid::mousePressEvent(QMouseEvent* event) {
     return;
   }
   if (!takeFocus()) return;
-  const int current = currentGridRow();
+  const int current = CurrentGridRow();
   if (row != current) moveBy(row - current);
-  InvalidateCell(g.fixedCols(), currentGridRow());
+  InvalidateCell(g.fixedCols(), CurrentGridRow());
   PaintInvalidNow();
   fireMouseDown();
 }
@@ -197,7 +197,7 @@ void TwwCustomDBGrid::endResize(int x) {
 }
 
 QPixmap TwwCustomDBGrid::titleCellImage(int col, int width) {
-  const int h = titleHeight_;
+  const int h = titleRowHeight_;
   QImage img(std::max(1, width), std::max(1, h), QImage::Format_RGB32);
   {
     QPainter p(&img);
@@ -340,7 +340,7 @@ void TwwCustomDBGrid::keyPressEvent(QKeyEvent* event) {
     PaintInvalidNow();
     takeFocus();
   }
-  const int visible = VisibleDataRows();
+  const int visible = FitDataRows();
   const int position = viewActiveRecord();
   const int windowSize = viewWindowRecords();
   switch (key) {
@@ -383,21 +383,27 @@ void TwwCustomDBGrid::keyPressEvent(QKeyEvent* event) {
 
 void TwwCustomDBGrid::focusInEvent(QFocusEvent* event) {
   focusFlag_ = true;
-  InvalidateRow(currentGridRow());
+  InvalidateRow(CurrentGridRow());
   QAbstractScrollArea::focusInEvent(event);
 }
 
 void TwwCustomDBGrid::focusOutEvent(QFocusEvent* event) {
   focusFlag_ = false;
-  InvalidateRow(currentGridRow());
+  InvalidateRow(CurrentGridRow());
   QAbstractScrollArea::focusOutEvent(event);
 }
 
 void TwwCustomDBGrid::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
-  computeRowHeights();
-  viewSetBufferCount(VisibleDataRows());
+  // A grid not on screen has no rows to fit; its window is sized when it shows.
+  if (isVisible()) viewSetBufferCount(FitDataRows());
   setLeftCol(LeftCol());
+  UpdateScrollBars();
+}
+
+void TwwCustomDBGrid::showEvent(QShowEvent* event) {
+  QAbstractScrollArea::showEvent(event);
+  viewSetBufferCount(FitDataRows());
   UpdateScrollBars();
 }
 
@@ -416,7 +422,7 @@ void TwwCustomDBGrid::verticalAction(int action) {
     bar->setSliderPosition(vert_.pos);
     return;
   }
-  const int visible = VisibleDataRows();
+  const int visible = FitDataRows();
   data::TDataSet* ds = viewDataSet();
   switch (action) {
     case QAbstractSlider::SliderSingleStepSub: moveBy(-1); break;

@@ -50,25 +50,13 @@ Qt::Alignment qtAlignment(TAlignment a) {
 
 QColor TwwCustomDBGrid::sys(TColor c) const { return resolveColor(c, palette()); }
 
-void TwwCustomDBGrid::computeRowHeights() {
-  const bool hasRowLines = (options_ & dgRowLines) || !(options_ & dgRowLinesDisableFixed);
-  const int th = QFontMetrics(font()).height();
-  rowHeight_ = ((th + 2 + (hasRowLines ? 1 : 0)) * rowHeightPercent_) / 100;
-  if (options_ & dgTitles) {
-    const int tt = QFontMetrics(titleFont_).height();
-    titleHeight_ = tt * titleLines_ + 4 + (hasRowLines ? 0 : 1);
-  } else {
-    titleHeight_ = 0;
-  }
-}
-
 TwwGridGeometry TwwCustomDBGrid::Geometry() const {
   TwwGridGeometry g;
   g.clientWidth = viewport()->width();
   g.clientHeight = viewport()->height();
   g.titles = bool(options_ & dgTitles);
   g.indicator = bool(options_ & dgIndicator);
-  g.titleHeight = titleHeight_;
+  g.titleHeight = titleRowHeight_;
   g.rowHeight = rowHeight_;
   const int n = viewColCount();
   g.colWidths.resize(size_t(n));
@@ -77,11 +65,11 @@ TwwGridGeometry TwwCustomDBGrid::Geometry() const {
   return g;
 }
 
-int TwwCustomDBGrid::VisibleDataRows() const {
+int TwwCustomDBGrid::FitDataRows() const {
   TwwGridGeometry g;
   g.clientHeight = viewport()->height();
   g.titles = bool(options_ & dgTitles);
-  g.titleHeight = titleHeight_;
+  g.titleHeight = titleRowHeight_;
   g.rowHeight = rowHeight_;
   return g.visibleDataRows();
 }
@@ -89,11 +77,7 @@ int TwwCustomDBGrid::VisibleDataRows() const {
 int TwwCustomDBGrid::dataRowsShown() const {
   if (!viewLinkActive()) return 1;
   const int records = viewWindowRecords();
-  return std::clamp(records, 1, VisibleDataRows());
-}
-
-int TwwCustomDBGrid::currentGridRow() const {
-  return ((options_ & dgTitles) ? 1 : 0) + viewActiveRecord();
+  return std::clamp(records, 1, FitDataRows());
 }
 
 bool TwwCustomDBGrid::dataLinesFlat() const {
@@ -122,7 +106,6 @@ void TwwCustomDBGrid::PaintInvalidNow() { viewport()->repaint(viewport()->visibl
 
 void TwwCustomDBGrid::paintEvent(QPaintEvent* event) {
   if (drawingCell_) return;
-  computeRowHeights();
   const QSize size = viewport()->size();
   if (size.isEmpty()) return;
   QRegion region = event->region();
@@ -202,7 +185,7 @@ void TwwCustomDBGrid::paintGrid(QPainter& p, const QRegion& region) {
   if (active) {
     const int rows = dataRowsShown();
     const int first = g.fixedRows();
-    const int current = currentGridRow();
+    const int current = CurrentGridRow();
     // (c) indicator cells.
     if (g.indicator) {
       for (int r = first; r < first + rows; ++r) {
@@ -261,7 +244,7 @@ void TwwCustomDBGrid::drawTitleCell(QPainter& p, int col, const QRect& r) {
 
 void TwwCustomDBGrid::drawIndicatorCell(QPainter& p, int row, const QRect& r) {
   p.fillRect(QRect(r.x() - 1, r.y() - 1, r.width() + 1, r.height() + 2), sys(titleColor_));
-  if (row != currentGridRow()) return;
+  if (row != CurrentGridRow()) return;
   const char* const* glyph = kArrowGlyph;
   if (data::TDataSet* ds = viewDataSet()) {
     if (ds->State() == data::dsEdit) glyph = kEditGlyph;
@@ -302,7 +285,7 @@ void TwwCustomDBGrid::drawDataCell(QPainter& p, int col, int row, const QRect& r
   p.setPen(text);
   writeText(p, r, 2, hasRowLines ? 2 : 1, viewAlignment(dataCol) , value, highlighted, background,
             bool(options_ & dgWordWrap), bool(options_ & dgTrailingEllipsis), false);
-  drawRowLine(p, r, background.rgb() == qRgb(255, 255, 255), row == currentGridRow() && focusFlag_);
+  drawRowLine(p, r, background.rgb() == qRgb(255, 255, 255), row == CurrentGridRow() && focusFlag_);
 }
 
 void TwwCustomDBGrid::drawCheckBoxCell(QPainter& p, int col, int row, const QRect& r, bool selected) {
@@ -327,7 +310,7 @@ void TwwCustomDBGrid::drawCheckBoxCell(QPainter& p, int col, int row, const QRec
   p.setClipRect(r);
   style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, &p, this);
   p.restore();
-  drawRowLine(p, r, background.rgb() == qRgb(255, 255, 255), row == currentGridRow() && focusFlag_);
+  drawRowLine(p, r, background.rgb() == qRgb(255, 255, 255), row == CurrentGridRow() && focusFlag_);
 }
 
 void TwwCustomDBGrid::drawRowLine(QPainter& p, const QRect& r, bool white, bool currentFocused) {
@@ -446,26 +429,27 @@ void TwwCustomDBGrid::writeText(QPainter& p, const QRect& cell, int dx, int dy, 
   p.restore();
 }
 
-void TwwCustomDBGrid::DataLinkChanged() {
-  viewSetBufferCount(VisibleDataRows());
+void TwwCustomDBGrid::LinkDataChanged() {
+  // A grid not on screen has no rows to fit; its window is sized when it shows.
+  if (isVisible()) viewSetBufferCount(FitDataRows());
   UpdateScrollBars();
-  paintedCurrentRow_ = currentGridRow();
+  paintedCurrentRow_ = CurrentGridRow();
   InvalidateGrid();
   notifyAccessibleTableReset(this);
 }
 
-void TwwCustomDBGrid::DataLinkScrolled(int distance) {
+void TwwCustomDBGrid::LinkScrolled(int distance) {
   UpdateScrollBars();
   notifyAccessibleCurrentRow(this);
   const int oldRow = paintedCurrentRow_;
-  const int newRow = currentGridRow();
+  const int newRow = CurrentGridRow();
   if (distance == 0) {
     InvalidateRow(oldRow);
     InvalidateRow(newRow);
     paintedCurrentRow_ = newRow;
     return;
   }
-  const int visible = VisibleDataRows();
+  const int visible = FitDataRows();
   if (std::abs(distance) > visible || !paintOptions_.FastRecordScrolling || !isVisible()) {
     InvalidateGrid();
     paintedCurrentRow_ = newRow;
@@ -503,7 +487,7 @@ void TwwCustomDBGrid::UpdateScrollBars() {
   syncingBars_ = true;
   data::TDataSet* ds = viewDataSet();
   if (showVertScrollBar_ && viewLinkActive() && ds && ds->Active()) {
-    const int visible = VisibleDataRows();
+    const int visible = FitDataRows();
     ScrollValues v;
     const long long count = ds->RecordCount();
     v.min = 1;
@@ -557,4 +541,11 @@ void TwwCustomDBGrid::setLeftCol(int col) {
 
 void TwwCustomDBGrid::scrollContentsBy(int, int) {
   // The grid moves its own pixels; the scroll bars only report commands.
+}
+
+void TwwCustomDBGrid::LayoutRebuilt() {
+  const TwwGridGeometry g = Geometry();
+  const int first = g.fixedCols();
+  leftCol_ = std::clamp(g.leftCol, first, std::max(first, g.maxLeftCol())) - first;
+  UpdateScrollBars();
 }

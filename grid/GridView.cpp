@@ -20,53 +20,94 @@ void TwwCustomDBGrid::initView() {
           [this](int action) { horizontalAction(action); });
   connect(horizontalScrollBar(), &QScrollBar::sliderReleased, this,
           [this] { horizontalThumbReleased(horizontalScrollBar()->sliderPosition()); });
-  computeRowHeights();
   installGridAccessibility();
 }
 
-int TwwCustomDBGrid::viewColCount() const {
-  return int(selected_.size()) + ((options_ & dgIndicator) ? 1 : 0);
+int TwwCustomDBGrid::viewColCount() const { return ColCount(); }
+
+int TwwCustomDBGrid::viewColWidth(int gridCol) const { return ColWidths(gridCol); }
+
+bool TwwCustomDBGrid::viewLinkActive() const { return dataLink_->Active(); }
+data::TDataSet* TwwCustomDBGrid::viewDataSet() const { return DataSet(); }
+int TwwCustomDBGrid::viewWindowRecords() const { return dataLink_->RecordCount(); }
+int TwwCustomDBGrid::viewActiveRecord() const { return dataLink_->ActiveRecord(); }
+void TwwCustomDBGrid::viewSetActiveRecord(int index) { dataLink_->SetActiveRecord(index); }
+
+QString TwwCustomDBGrid::viewTitle(int dataCol) const { return ColumnTitle(dataCol); }
+
+bool TwwCustomDBGrid::viewIsCheckBoxColumn(int gridCol) const {
+  const TwwCacheColInfoItem* c = ControlCache(gridCol);
+  return c && c->ControlType == QLatin1String("CheckBox") && ColumnField(gridCol - IndicatorOffset());
 }
 
-int TwwCustomDBGrid::viewColWidth(int gridCol) const {
-  const int fixed = (options_ & dgIndicator) ? 1 : 0;
-  if (gridCol < fixed) return 11;
-  const TwwColumnDefinition d = TwwColumnDefinition::parse(selected_.value(gridCol - fixed));
-  const int w0 = QFontMetrics(font()).horizontalAdvance(QLatin1Char('0'));
-  int width = d.Width.toInt() * w0 + 4;
-  int tw = 0;
-  for (const QString& part : d.Title.split(QLatin1Char('~'))) {
-    if (part.isEmpty()) break;
-    tw = std::max(tw, QFontMetrics(titleFont_).horizontalAdvance(part));
-  }
-  return std::max(width, tw + 4);
+bool TwwCustomDBGrid::viewCheckBoxState(int gridCol, int windowRow) const {
+  return const_cast<TwwCustomDBGrid*>(this)->CheckBoxChecked(gridCol - IndicatorOffset(), windowRow);
 }
 
-bool TwwCustomDBGrid::viewLinkActive() const { return false; }
-data::TDataSet* TwwCustomDBGrid::viewDataSet() const { return nullptr; }
-int TwwCustomDBGrid::viewWindowRecords() const { return 0; }
-int TwwCustomDBGrid::viewActiveRecord() const { return 0; }
-void TwwCustomDBGrid::viewSetActiveRecord(int) {}
-
-QString TwwCustomDBGrid::viewTitle(int dataCol) const {
-  return TwwColumnDefinition::parse(selected_.value(dataCol)).Title;
-}
-
-bool TwwCustomDBGrid::viewIsCheckBoxColumn(int) const { return false; }
-bool TwwCustomDBGrid::viewCheckBoxState(int, int) const { return false; }
 bool TwwCustomDBGrid::viewDefinitionReadOnly(int dataCol) const {
-  return TwwColumnDefinition::parse(selected_.value(dataCol)).ReadOnlyFlag == QLatin1String("T");
+  const TwwColumn* c = Columns(dataCol);
+  return c && c->ReadOnly();
 }
-bool TwwCustomDBGrid::viewIsSelectionColumn(int) const { return false; }
-int TwwCustomDBGrid::viewAlignment(int) const { return Qt::AlignLeft; }
-void TwwCustomDBGrid::viewRefreshRowStates() {}
-void TwwCustomDBGrid::viewToggleSelection() {}
-void TwwCustomDBGrid::viewSetUserColumnWidth(int, int) {}
-void TwwCustomDBGrid::viewMoveColumn(int, int) {}
-void TwwCustomDBGrid::viewSetBufferCount(int) {}
 
-int TwwCustomDBGrid::viewRecordCount() const { return 0; }
-int TwwCustomDBGrid::viewCurrentRecord() const { return -1; }
-void TwwCustomDBGrid::viewGoToRecord(int) {}
-QStringList TwwCustomDBGrid::viewRecordTexts(int) const { return {}; }
-bool TwwCustomDBGrid::viewRecordMarked(int) const { return false; }
+bool TwwCustomDBGrid::viewIsSelectionColumn(int dataCol) const { return IsSelectionColumn(dataCol); }
+
+int TwwCustomDBGrid::viewAlignment(int dataCol) const {
+  const data::TField* f = ColumnField(dataCol);
+  if (!f) return Qt::AlignLeft;
+  switch (f->Alignment()) {
+    case data::taRightJustify: return Qt::AlignRight;
+    case data::taCenter: return Qt::AlignHCenter;
+    default: return Qt::AlignLeft;
+  }
+}
+
+void TwwCustomDBGrid::viewRefreshRowStates() { RefreshRowStates(); }
+
+void TwwCustomDBGrid::viewToggleSelection() {
+  data::TDataSet* ds = DataSet();
+  if (!ds || !ds->Active()) return;
+  ToggleRecordSelection();
+  notifyAccessibleCheckChanged(this);
+}
+
+void TwwCustomDBGrid::viewSetUserColumnWidth(int gridCol, int width) { setColWidth(gridCol, width); }
+void TwwCustomDBGrid::viewMoveColumn(int fromData, int toData) { MoveColumn(fromData, toData); }
+void TwwCustomDBGrid::viewSetBufferCount(int rows) { setVisibleDataRows(rows); }
+
+int TwwCustomDBGrid::viewRecordCount() const {
+  data::TDataSet* ds = DataSet();
+  if (!dataLink_->Active() || !ds || !ds->Active()) return 0;
+  return int(ds->RecordCount());
+}
+
+int TwwCustomDBGrid::viewCurrentRecord() const {
+  data::TDataSet* ds = DataSet();
+  if (!dataLink_->Active() || !ds || !ds->Active()) return -1;
+  const long long n = ds->RecNo();
+  return n < 1 ? -1 : int(n - 1);
+}
+
+void TwwCustomDBGrid::viewGoToRecord(int record) {
+  data::TDataSet* ds = DataSet();
+  if (!ds || !ds->Active()) return;
+  const long long n = ds->RecNo();
+  if (n >= 1) ds->MoveBy(int(record + 1 - n));
+}
+
+QStringList TwwCustomDBGrid::viewRecordTexts(int record) const {
+  QStringList texts;
+  data::TDataSet* ds = DataSet();
+  if (!ds || !ds->Active()) return texts;
+  const int cols = ColCount() - IndicatorOffset();
+  ds->PeekRow(record, [&] {
+    for (int c = 0; c < cols; ++c) texts.append(GetColumnDisplayText(c));
+  });
+  return texts;
+}
+
+bool TwwCustomDBGrid::viewRecordMarked(int record) const {
+  data::TDataSet* ds = DataSet();
+  if (!ds || !ds->Active() || selectedList_.IsEmpty()) return false;
+  const data::TBookmark b = ds->BookmarkAt(record);
+  return b && selectedList_.Designates(*b);
+}

@@ -86,10 +86,15 @@ QString TwwColumn::GroupName() const {
 }
 
 TwwCustomDBGrid::TwwCustomDBGrid(QWidget* parent)
-    : QAbstractScrollArea(parent), options_(kDefaultOptions), titleFont_(font()) {
+    : QAbstractScrollArea(parent),
+      dataLink_(std::make_unique<TwwGridDataLink>(this)),
+      defaultColumn_(std::make_unique<TwwColumn>(this, QString())),
+      options_(kDefaultOptions),
+      titleFont_(font()) {
   setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   setFocusPolicy(Qt::StrongFocus);
   initView();
+  RebuildColumnLayout();
 }
 
 TwwCustomDBGrid::~TwwCustomDBGrid() = default;
@@ -206,15 +211,6 @@ bool TwwCustomDBGrid::DefinitionOf(const QString& fieldName, TwwColumnDefinition
   return false;
 }
 
-QString TwwCustomDBGrid::GetColumnDisplayText(int) const { return QString(); }
-
-void TwwCustomDBGrid::RebuildColumnLayout() {
-  if (rebuilding_) return;
-  rebuilding_ = true;
-  computeRowHeights();
-  viewport()->update();
-  rebuilding_ = false;
-}
 
 void TwwCustomDBGrid::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange) RebuildColumnLayout();

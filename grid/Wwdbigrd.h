@@ -7,6 +7,9 @@
 #include <QFont>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "grid/Colors.h"
 #include "grid/GridGeometry.h"
@@ -14,12 +17,16 @@
 #include <QImage>
 #include <QPixmap>
 #include <QRegion>
-#include <functional>
 
 class QTimer;
+#include "grid/GridDataLink.h"
+#include "grid/SelectedList.h"
+
 namespace data {
 class TDataSet;
-}
+class TDataSource;
+class TField;
+}  // namespace data
 
 enum TwwDBGridOption : unsigned {
   dgEditing = 1u << 0,
@@ -126,6 +133,36 @@ bool sameTextAscii(const QString& a, const QString& b);
 int definitionWidth(const QString& text);
 
 class TwwCustomDBGrid;
+
+// The control of a field's cells, from its control-type line: the kind
+// ("CheckBox", "CustomEdit", "URL-Link", ...) and the parameters after the
+// second ";". Both empty when the field has none.
+struct TwwControlType {
+  QString Kind;
+  QString Parameters;
+};
+
+// One entry of the control cache, per grid column (the indicator column
+// included): the control type of the column's field, looked up once per
+// layout rebuild so that painting does not scan the control-type lines.
+struct TwwCacheColInfoItem {
+  QString ControlType;
+  QString Parameters;
+  QWidget* Control = nullptr;  // an attached edit control; none in this program
+  bool AlwaysPaint = false;
+};
+
+// The checked and unchecked values of a "CheckBox" control-type line.
+struct TwwCheckBoxValues {
+  bool Found = false;
+  QString Checked;
+  QString Unchecked;
+};
+
+class TwwCustomDBGrid;
+using TwwSelectRecordEvent = std::function<void(TwwCustomDBGrid* Grid, bool Selecting, bool& Accept)>;
+using TwwSelectAllRecordEvent = std::function<void(TwwCustomDBGrid* Grid, bool Selecting, bool& Accept)>;
+using TwwColumnMovedEvent = std::function<void(TwwCustomDBGrid* Grid, int FromIndex, int ToIndex)>;
 
 // One shown column. It keeps only the field name (and a footer value); width,
 // title, read-only flag and group name are read from the grid's definition line
@@ -240,23 +277,118 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   // the empty text for a column without a field.
   virtual QString GetColumnDisplayText(int dataCol) const;
 
-  // Rebuilds the column layout from the settings and the record set. A call
-  // made while a rebuild runs returns at once.
+  // Rebuilds the column layout from the settings and the record set: the
+  // field map, the column objects, the column count, widths and tab stops, the
+  // row heights and the control cache. A call made while a rebuild runs returns
+  // at once; a width part that is not an integer stops the rebuild at its line
+  // with "'<text>' is not a valid integer value".
   void RebuildColumnLayout();
 
+  // ---- Data binding
+  data::TDataSource* DataSource() const { return dataLink_->DataSource(); }
+  // Replacing the data source rebuilds the layout.
+  void setDataSource(data::TDataSource* source);
+  // The record set of the data source; null when there is none.
+  data::TDataSet* DataSet() const { return dataLink_->DataSet(); }
+  TwwGridDataLink* DataLink() const { return dataLink_.get(); }
+
+  // ---- Columns (data column i is grid column i + IndicatorOffset())
+  int IndicatorOffset() const { return options_.testFlag(dgIndicator) ? 1 : 0; }
+  // The field of data column `dataCol`; null when the column is not mapped.
+  data::TField* ColumnField(int dataCol) const { return dataLink_->Field(dataCol); }
+  // The data column that shows the field of that name (ignoring the case of
+  // ASCII letters); -1 when none does.
+  int DataColumnOfField(const QString& fieldName) const;
+  // The column objects, one per mapped field, in data-column order.
+  int ColumnCount() const { return static_cast<int>(columns_.size()); }
+  TwwColumn* Columns(int dataCol) const;
+  // The column object of a field name, ignoring the case of ASCII letters; the
+  // default column (without a field name) when none matches.
+  TwwColumn* ColumnByName(const QString& fieldName) const;
+  // Moves a data column's definition line from data position `from` to `to`,
+  // rebuilds the layout and calls OnColumnMoved.
+  void MoveColumn(int from, int to);
+  TwwColumnMovedEvent OnColumnMoved;
+
+  // ---- Control types and check boxes
+  // The kind and parameters of the last control-type line naming the field
+  // exactly; both empty when none does.
+  TwwControlType FindControlType(const QString& fieldName) const;
+  // For a data cell (grid column and grid row): the values of the first
+  // "CheckBox" line of the column's field.
+  TwwCheckBoxValues GetCheckBoxValues(int gridCol, int gridRow) const;
+  // A data column whose control is "CheckBox" and whose field is a calculated
+  // field named "selected" in any letter case: its box shows the selection.
+  bool IsSelectionColumn(int dataCol) const;
+  // Whether the check box of data column `dataCol` is ticked in visible data
+  // row `row`: for a selection column the row's state in the row-state list,
+  // else whether the display text equals the checked value (ignoring the case
+  // of ASCII letters). False for a column without a "CheckBox" control.
+  bool CheckBoxChecked(int dataCol, int row);
+
+  // ---- Selected records
+  const TwwSelectedList& SelectedList() const { return selectedList_; }
+  bool IsRecordSelected() const;
+  void SelectRecord();
+  void UnselectRecord();
+  void SelectAllRecords();
+  virtual void UnselectAllRecords();
+  void ToggleRecordSelection();
+  TwwSelectRecordEvent OnMultiSelectRecord;
+  TwwSelectAllRecordEvent OnMultiSelectAllRecords;
+
+  // ---- What painting reads
+  // Grid columns (the indicator column included), their pixel widths and tab stops.
+  int ColCount() const { return static_cast<int>(colWidths_.size()); }
+  int ColWidths(int gridCol) const;
+  bool TabStops(int gridCol) const;
+  // Sets a grid column's width as the user's drag does: outside a layout
+  // rebuild and with the record set open, the widths are written back into the
+  // definition lines (rounded to whole characters) and the layout is rebuilt.
+  void setColWidth(int gridCol, int width);
+  // The current grid column; a rebuild moves it off the indicator column.
+  int Col() const { return col_; }
+  void setCol(int gridCol) { col_ = gridCol; }
+  // The control cache, one entry per grid column.
+  const TwwCacheColInfoItem* ControlCache(int gridCol) const;
+  // Heights set by the layout rebuild, and the indicator column's width.
+  int DefaultRowHeight() const { return rowHeight_; }
+  int TitleRowHeight() const { return titleRowHeight_; }
+  int IndicatorWidth() const { return indicatorWidth_; }
+  // Data rows the grid shows at most (the data link's buffer count).
+  int VisibleDataRows() const { return dataLink_->BufferCount(); }
+  void setVisibleDataRows(int rows) { dataLink_->SetBufferCount(rows); }
+  // Grid row of the current record (the title row coming first); -1 when the
+  // data link is not active.
+  int CurrentGridRow() const;
+  // Rebuilds the row-state list: one entry per visible data row, true when
+  // that row's record is selected.
+  void RefreshRowStates();
+  // The state of visible data row `row` at the last RefreshRowStates; a row
+  // outside the list is not selected.
+  bool RowSelected(int row) const;
+  int RowStateCount() const { return static_cast<int>(rowStates_.size()); }
+
+  // ---- Repaint requests, to be filled in by the painting code
+  virtual void InvalidateRow(int gridRow);
+  virtual void InvalidateGrid();
+
+  // ---- Notices from the data link
+  virtual void LinkActiveChanged();
+  virtual void LinkDataChanged();
+  virtual void LinkScrolled(int distance);
+  virtual void LinkLayoutChanged();
 
   // ==== Drawing and input =================================================
   // (geometry, painting into an off-screen image, scrolling, mouse, keys)
  public:
-  // Row heights and the indicator width, set by every layout rebuild.
+  // The data row height H (DefaultRowHeight), set by every layout rebuild.
   int DataRowHeight() const { return rowHeight_; }
-  int TitleRowHeight() const { return titleHeight_; }
-  int IndicatorWidth() const { return (options_ & dgIndicator) ? 11 : 0; }
   // The geometry of the cells as they are laid out now.
   TwwGridGeometry Geometry() const;
-  // Data rows that are fully visible (at least one): the size of the window
-  // of records the grid asks its data link for.
-  int VisibleDataRows() const;
+  // Data rows that are fully visible in the client area now (at least one):
+  // the size of the window of records the grid asks its data link for.
+  int FitDataRows() const;
   // Grid column of the left-most data column shown; kept within the data
   // columns and never right of the left column at which the last column is
   // fully visible.
@@ -266,9 +398,8 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   // Whether the grid is the active control (highlighting follows it).
   bool FocusFlag() const { return focusFlag_; }
 
-  // Requests to repaint; they only mark areas invalid.
-  void InvalidateGrid();
-  void InvalidateRow(int gridRow);
+  // Requests to repaint (with InvalidateGrid and InvalidateRow); they only
+  // mark areas invalid.
   void InvalidateCell(int gridCol, int gridRow);
   // Paints whatever is invalid now.
   void PaintInvalidNow();
@@ -283,6 +414,8 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   ScrollValues VertScrollValues() const { return vert_; }
   ScrollValues HorzScrollValues() const { return horz_; }
   void UpdateScrollBars();
+  // After a layout rebuild: the left column kept in range, the bars updated.
+  void LayoutRebuilt();
 
   // Counts kept for tests and benchmarks: cells drawn, texts fetched and
   // row-state rebuilds since the last reset.
@@ -303,11 +436,6 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   enum class GridState { Normal, Resizing, Dragging };
   GridState State() const { return gridState_; }
 
-  // Notices from the data link: the window of records moved by `distance`
-  // rows (positive: towards the end), or the data changed as a whole.
-  void DataLinkScrolled(int distance);
-  void DataLinkChanged();
-
  protected:
 
   void mousePressEvent(QMouseEvent* event) override;
@@ -319,6 +447,7 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   bool viewportEvent(QEvent* event) override;
 
@@ -353,7 +482,6 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   friend class TwwGridAccessibleSource;
 
   // Painting.
-  void computeRowHeights();
   int dataRowsShown() const;
   void paintGrid(QPainter& p, const QRegion& region);
   void drawTitleCell(QPainter& p, int col, const QRect& r);
@@ -366,7 +494,6 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
                  bool fill, const QColor& background, bool wordBreak, bool ellipsis, bool mnemonic);
   bool dataLinesFlat() const;
   QColor sys(TColor c) const;
-  int currentGridRow() const;
 
   // Input.
   bool takeFocus();
@@ -389,8 +516,6 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   QRect dragImageRect() const;
   void updatePointer(QPoint pos);
 
-  int rowHeight_ = 18;
-  int titleHeight_ = 19;
   int leftCol_ = 0;  // the left column as a data column
   bool focusFlag_ = false;
   int arrowRow_ = -1;      // grid row of the arrow last drawn
@@ -417,6 +542,32 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
+
+  // Title text used for the width rule and shown above data column `dataCol`.
+  QString ColumnTitle(int dataCol) const;
+
+ private:
+  void BuildFieldMap();
+  void SetColumnWidthsAndTabStops();
+  void SetRowHeights();
+  void RebuildControlCache();
+  int TitleWidth(const QString& title) const;
+  void WriteBackWidths();
+  bool FireSelectRecord(bool selecting);
+  bool FireSelectAll(bool selecting);
+
+  std::unique_ptr<TwwGridDataLink> dataLink_;
+  std::vector<std::unique_ptr<TwwColumn>> columns_;
+  std::unique_ptr<TwwColumn> defaultColumn_;
+  std::vector<int> colWidths_;
+  std::vector<bool> tabStops_;
+  std::vector<TwwCacheColInfoItem> controlCache_;
+  int col_ = 0;
+  int rowHeight_ = 0;
+  int titleRowHeight_ = 0;
+  int indicatorWidth_ = 0;
+  TwwSelectedList selectedList_;
+  std::vector<bool> rowStates_;
 
  private:
   QStringList selected_;

@@ -51,8 +51,10 @@ class GridView : public ::testing::Test {
     layout->addWidget(next = new QLineEdit);
     window.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-    setClientSize(clientW, clientH);
+    // The grid starts without the keyboard focus, as behind another control.
+    next->setFocus();
     if (open) openAll();
+    setClientSize(clientW, clientH);
     QCoreApplication::processEvents();
   }
 
@@ -82,7 +84,14 @@ class GridView : public ::testing::Test {
   }
 
   // The client area as the window shows it, painted whole.
-  QImage shot() { return grid.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+  QImage shot() {
+    QImage img = grid.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (const char* dir = std::getenv("GRID_SHOTS")) {
+      static int n = 0;
+      img.save(QString::fromUtf8(dir) + QStringLiteral("/shot%1.png").arg(++n));
+    }
+    return img;
+  }
 
   // Paints what is invalid now and returns how many cells that drew.
   int cellsDrawnBy(const std::function<void()>& action) {
