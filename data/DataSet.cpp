@@ -418,6 +418,11 @@ TBookmark TDataSet::GetBookmark() const {
   return rs_->bookmarkAt(window_[activeRecord_].pos);
 }
 
+TBookmark TDataSet::BookmarkAt(long long position) const {
+  if (state_ == dsInactive || !rs_ || position < 0 || position >= rs_->recordCount()) return std::nullopt;
+  return rs_->bookmarkAt(position);
+}
+
 bool TDataSet::BookmarkValid(const TBookmark& b) const {
   if (!b || state_ == dsInactive || !rs_) return false;
   return rs_->compareBookmarks(*b, *b) == dbclient::BookmarkOrder::Equal;

@@ -82,6 +82,9 @@ class TDataSet {
 
   // Bookmarks. GetBookmark gives none unless browsing a non-empty record set.
   TBookmark GetBookmark() const;
+  // A bookmark of the row at `position` (0-based) of the result, without a
+  // move; none when the record set is closed or the position lies outside.
+  TBookmark BookmarkAt(long long position) const;
   void GotoBookmark(const TBookmark& b);
   int CompareBookmarks(const TBookmark& a, const TBookmark& b) const;
   void FreeBookmark(TBookmark& b) const { b.reset(); }

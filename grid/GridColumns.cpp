@@ -62,6 +62,7 @@ void TwwCustomDBGrid::RebuildColumnLayout() {
   RebuildControlCache();
   SetColumnWidthsAndTabStops();
   InvalidateGrid();
+  LayoutRebuilt();
 }
 
 void TwwCustomDBGrid::BuildFieldMap() {
@@ -355,14 +356,6 @@ QString TwwCustomDBGrid::GetColumnDisplayText(int dataCol) const {
   return QString::fromStdString(f->DisplayText());
 }
 
-void TwwCustomDBGrid::InvalidateRow(int) { viewport()->update(); }
-
-void TwwCustomDBGrid::InvalidateGrid() { viewport()->update(); }
-
 void TwwCustomDBGrid::LinkActiveChanged() { RebuildColumnLayout(); }
-
-void TwwCustomDBGrid::LinkDataChanged() { InvalidateGrid(); }
-
-void TwwCustomDBGrid::LinkScrolled(int) { InvalidateGrid(); }
 
 void TwwCustomDBGrid::LinkLayoutChanged() { RebuildColumnLayout(); }

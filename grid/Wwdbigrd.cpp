@@ -93,6 +93,7 @@ TwwCustomDBGrid::TwwCustomDBGrid(QWidget* parent)
       titleFont_(font()) {
   setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   setFocusPolicy(Qt::StrongFocus);
+  initView();
   RebuildColumnLayout();
 }
 
@@ -210,11 +211,6 @@ bool TwwCustomDBGrid::DefinitionOf(const QString& fieldName, TwwColumnDefinition
   return false;
 }
 
-
-void TwwCustomDBGrid::paintEvent(QPaintEvent*) {
-  QPainter painter(viewport());
-  painter.fillRect(viewport()->rect(), resolveColor(color_, palette()));
-}
 
 void TwwCustomDBGrid::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange) RebuildColumnLayout();

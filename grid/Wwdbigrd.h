@@ -12,6 +12,13 @@
 #include <vector>
 
 #include "grid/Colors.h"
+#include "grid/GridGeometry.h"
+
+#include <QImage>
+#include <QPixmap>
+#include <QRegion>
+
+class QTimer;
 #include "grid/GridDataLink.h"
 #include "grid/SelectedList.h"
 
@@ -373,6 +380,166 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   virtual void LinkDataChanged();
   virtual void LinkScrolled(int distance);
   virtual void LinkLayoutChanged();
+
+  // ==== Drawing and input =================================================
+  // (geometry, painting into an off-screen image, scrolling, mouse, keys)
+ public:
+  // The data row height H (DefaultRowHeight), set by every layout rebuild.
+  int DataRowHeight() const { return rowHeight_; }
+  // The geometry of the cells as they are laid out now.
+  TwwGridGeometry Geometry() const;
+  // Data rows that are fully visible in the client area now (at least one):
+  // the size of the window of records the grid asks its data link for.
+  int FitDataRows() const;
+  // Grid column of the left-most data column shown; kept within the data
+  // columns and never right of the left column at which the last column is
+  // fully visible.
+  int LeftCol() const { return ((options_ & dgIndicator) ? 1 : 0) + leftCol_; }
+  void setLeftCol(int col);
+
+  // Whether the grid is the active control (highlighting follows it).
+  bool FocusFlag() const { return focusFlag_; }
+
+  // Requests to repaint (with InvalidateGrid and InvalidateRow); they only
+  // mark areas invalid.
+  void InvalidateCell(int gridCol, int gridRow);
+  // Paints whatever is invalid now.
+  void PaintInvalidNow();
+
+  // The vertical bar's values as the grid keeps them (minimum, maximum, page,
+  // position, counted the platform's way: the last position is maximum -
+  // page + 1) and the horizontal bar's (range 0..127, or 0..0 when hidden).
+  struct ScrollValues {
+    int min = 0, max = 0, page = 0, pos = 0;
+    friend bool operator==(const ScrollValues&, const ScrollValues&) = default;
+  };
+  ScrollValues VertScrollValues() const { return vert_; }
+  ScrollValues HorzScrollValues() const { return horz_; }
+  void UpdateScrollBars();
+  // After a layout rebuild: the left column kept in range, the bars updated.
+  void LayoutRebuilt();
+
+  // Counts kept for tests and benchmarks: cells drawn, texts fetched and
+  // row-state rebuilds since the last reset.
+  struct PaintCounters {
+    int cells = 0, texts = 0, rowStateRefreshes = 0, paints = 0;
+    QRegion lastRegion;
+  };
+  PaintCounters& Counters() { return counters_; }
+
+  // Optional events of the input handling (none of the program's grids sets
+  // them).
+  std::function<void(QMouseEvent*)> OnMouseDown;
+  std::function<void()> OnDblClick;
+  std::function<void(QKeyEvent*)> OnKeyDown;
+  std::function<void(int gridCol)> OnColWidthChanged;
+
+  // The state of the mouse gestures.
+  enum class GridState { Normal, Resizing, Dragging };
+  GridState State() const { return gridState_; }
+
+ protected:
+
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  bool viewportEvent(QEvent* event) override;
+
+ private:
+  // What painting and input need from the columns, the selection and the
+  // data link.
+  int viewColCount() const;
+  int viewColWidth(int gridCol) const;
+  bool viewLinkActive() const;
+  data::TDataSet* viewDataSet() const;
+  int viewWindowRecords() const;  // records in the link's window
+  int viewActiveRecord() const;   // the current record's place in the window
+  void viewSetActiveRecord(int index);
+  QString viewTitle(int dataCol) const;
+  bool viewIsCheckBoxColumn(int gridCol) const;
+  bool viewCheckBoxState(int gridCol, int windowRow) const;
+  bool viewDefinitionReadOnly(int dataCol) const;
+  bool viewIsSelectionColumn(int dataCol) const;
+  int viewAlignment(int dataCol) const;  // Qt::Alignment of the field
+  void viewRefreshRowStates();
+  void viewToggleSelection();
+  void viewSetUserColumnWidth(int gridCol, int width);
+  void viewMoveColumn(int fromData, int toData);
+  void viewSetBufferCount(int rows);
+  // For assistive technology: every record of the result, not only the
+  // window.
+  int viewRecordCount() const;
+  int viewCurrentRecord() const;  // 0-based, -1 when there is none
+  void viewGoToRecord(int record);
+  QStringList viewRecordTexts(int record) const;
+  bool viewRecordMarked(int record) const;
+  friend class TwwGridAccessibleSource;
+
+  // Painting.
+  int dataRowsShown() const;
+  void paintGrid(QPainter& p, const QRegion& region);
+  void drawTitleCell(QPainter& p, int col, const QRect& r);
+  void drawIndicatorCell(QPainter& p, int row, const QRect& r);
+  void drawDataCell(QPainter& p, int col, int row, const QRect& r, bool selected);
+  void drawCheckBoxCell(QPainter& p, int col, int row, const QRect& r, bool selected);
+  void drawRowLine(QPainter& p, const QRect& r, bool white, bool currentFocused);
+  void drawGridLines(QPainter& p);
+  void writeText(QPainter& p, const QRect& cell, int dx, int dy, int alignment, const QString& text,
+                 bool fill, const QColor& background, bool wordBreak, bool ellipsis, bool mnemonic);
+  bool dataLinesFlat() const;
+  QColor sys(TColor c) const;
+
+  // Input.
+  bool takeFocus();
+  void moveBy(int distance);
+  void moveFirst();
+  void moveLast();
+  void initView();
+  void verticalAction(int action);
+  void verticalThumbReleased(int position);
+  void horizontalAction(int action);
+  void horizontalThumbReleased(int position);
+  void startResize(int col, int pressX);
+  void endResize(int x);
+  void dragMove(QPoint pos);
+  void dragTimer();
+  void endDrag(QPoint pos);
+  int dragTargetAt(int x) const;
+  QPixmap titleCellImage(int col, int width);
+  void paintDragOverlay(QPainter& p);
+  QRect dragImageRect() const;
+  void updatePointer(QPoint pos);
+
+  int leftCol_ = 0;  // the left column as a data column
+  bool focusFlag_ = false;
+  int arrowRow_ = -1;      // grid row of the arrow last drawn
+  int paintedCurrentRow_ = -1;
+  bool drawingCell_ = false;
+  QImage offscreen_;
+  ScrollValues vert_, horz_;
+  PaintCounters counters_;
+  int wheelAccum_ = 0;
+  bool syncingBars_ = false;
+
+  GridState gridState_ = GridState::Normal;
+  // Resizing: the column, the sizing position and the offset of the press.
+  int sizingCol_ = -1, sizingX_ = -1, sizingOffset_ = 0, sizingPressX_ = 0;
+  // Dragging: the source column, the press point, whether it started, the
+  // image, its position, the direction and the target.
+  int dragCol_ = -1, dragTarget_ = -1, dragLastX_ = 0, dragDir_ = 0;
+  QPoint dragPress_, dragPos_;
+  bool dragStarted_ = false;
+  QPixmap dragImage_;
+  QTimer* dragTimer_ = nullptr;
+  // ==== end of drawing and input ==========================================
 
  protected:
   void paintEvent(QPaintEvent* event) override;

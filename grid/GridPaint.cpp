@@ -1,0 +1,551 @@
+// Painting of the record grid: every paint goes to an off-screen image that is
+// copied to the window in one piece; only the cells that meet the invalid area
+// are drawn, and the selection of the visible rows is asked once per paint.
+#include <QFontMetrics>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <algorithm>
+#include <cmath>
+
+#include "data/DataSet.h"
+#include "grid/GridAccessible.h"
+#include "grid/Wwdbigrd.h"
+
+namespace {
+
+// The indicator glyphs, 6 x 11, "#" for the pixels drawn in the icon colour.
+const char* const kArrowGlyph[11] = {"#.....", "##....", "###...", "####..", "#####.", "######",
+                                     "#####.", "####..", "###...", "##....", "#....."};
+const char* const kEditGlyph[11] = {"##.##.", "..##..", "..##..", "..##..", "..##..", "..##..",
+                                    "..##..", "..##..", "..##..", "..##..", "##.##."};
+const char* const kInsertGlyph[11] = {"......", "......", "......", "..##..", "#.##.#", ".####.",
+                                      ".####.", "#.##.#", "..##..", "......", "......"};
+
+void drawGlyph(QPainter& p, const char* const rows[11], int x, int y, const QColor& color) {
+  for (int r = 0; r < 11; ++r)
+    for (int c = 0; c < 6; ++c)
+      if (rows[r][c] == '#') p.fillRect(x + c, y + r, 1, 1, color);
+}
+
+// A 1-pixel line that leaves out its end point, as the platform draws them.
+void hline(QPainter& p, int x1, int x2, int y, const QColor& c) {
+  if (x2 > x1) p.fillRect(x1, y, x2 - x1, 1, c);
+}
+void vline(QPainter& p, int x, int y1, int y2, const QColor& c) {
+  if (y2 > y1) p.fillRect(x, y1, 1, y2 - y1, c);
+}
+
+Qt::Alignment qtAlignment(TAlignment a) {
+  switch (a) {
+    case taRightJustify: return Qt::AlignRight;
+    case taCenter: return Qt::AlignHCenter;
+    default: return Qt::AlignLeft;
+  }
+}
+
+}  // namespace
+
+QColor TwwCustomDBGrid::sys(TColor c) const { return resolveColor(c, palette()); }
+
+TwwGridGeometry TwwCustomDBGrid::Geometry() const {
+  TwwGridGeometry g;
+  g.clientWidth = viewport()->width();
+  g.clientHeight = viewport()->height();
+  g.titles = bool(options_ & dgTitles);
+  g.indicator = bool(options_ & dgIndicator);
+  g.titleHeight = titleRowHeight_;
+  g.rowHeight = rowHeight_;
+  const int n = viewColCount();
+  g.colWidths.resize(size_t(n));
+  for (int c = 0; c < n; ++c) g.colWidths[size_t(c)] = viewColWidth(c);
+  g.leftCol = g.fixedCols() + leftCol_;
+  return g;
+}
+
+int TwwCustomDBGrid::FitDataRows() const {
+  TwwGridGeometry g;
+  g.clientHeight = viewport()->height();
+  g.titles = bool(options_ & dgTitles);
+  g.titleHeight = titleRowHeight_;
+  g.rowHeight = rowHeight_;
+  return g.visibleDataRows();
+}
+
+int TwwCustomDBGrid::dataRowsShown() const {
+  if (!viewLinkActive()) return 1;
+  const int records = viewWindowRecords();
+  return std::clamp(records, 1, FitDataRows());
+}
+
+bool TwwCustomDBGrid::dataLinesFlat() const {
+  if (lineStyle_ == glsSingle) return true;
+  if (lineStyle_ == gls3D) return false;
+  const QColor c = sys(color_);
+  return c.isValid() && c.rgb() == qRgb(255, 255, 255);
+}
+
+void TwwCustomDBGrid::InvalidateGrid() { viewport()->update(); }
+
+void TwwCustomDBGrid::InvalidateRow(int gridRow) {
+  if (gridRow < 0) return;
+  const TwwGridGeometry g = Geometry();
+  // The row's pixels and its gap: what its cells draw.
+  viewport()->update(QRect(0, g.rowTop(gridRow), viewport()->width(), g.rowHeightOf(gridRow) + 1));
+}
+
+void TwwCustomDBGrid::InvalidateCell(int gridCol, int gridRow) {
+  const TwwGridGeometry g = Geometry();
+  const QRect r = g.cellRect(gridCol, gridRow);
+  if (r.isValid()) viewport()->update(r.adjusted(0, 0, 1, 1));
+}
+
+void TwwCustomDBGrid::PaintInvalidNow() { viewport()->repaint(viewport()->visibleRegion()); }
+
+void TwwCustomDBGrid::paintEvent(QPaintEvent* event) {
+  if (drawingCell_) return;
+  const QSize size = viewport()->size();
+  if (size.isEmpty()) return;
+  QRegion region = event->region();
+  if (offscreen_.size() != size) {
+    offscreen_ = QImage(size, QImage::Format_RGB32);
+    region = QRegion(QRect(QPoint(0, 0), size));
+  }
+  ++counters_.paints;
+  counters_.lastRegion = region;
+  {
+    QPainter p(&offscreen_);
+    paintGrid(p, region);
+  }
+  QPainter w(viewport());
+  const QRect box = event->region().boundingRect();
+  w.drawImage(box.topLeft(), offscreen_, box);
+
+  // What lies over the picture while a gesture runs: the dotted sizing line,
+  // drawn by inverting the pixels, and the dragged title with its markers.
+  if (gridState_ == GridState::Resizing && sizingX_ >= 0) {
+    w.setCompositionMode(QPainter::RasterOp_NotDestination);
+    const TwwGridGeometry g = Geometry();
+    const int bottom = g.rowTop(g.fixedRows() + dataRowsShown() - 1) + rowHeight_;
+    for (int y = 0; y < std::min(bottom, size.height()); y += 2) w.fillRect(sizingX_, y, 1, 1, Qt::black);
+    w.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  }
+  if (gridState_ == GridState::Dragging && dragStarted_) {
+    paintDragOverlay(w);
+  }
+}
+
+void TwwCustomDBGrid::paintGrid(QPainter& p, const QRegion& region) {
+  const TwwGridGeometry g = Geometry();
+  const bool active = viewLinkActive();
+  viewRefreshRowStates();
+  ++counters_.rowStateRefreshes;
+  if (!showVertScrollBar_) verticalScrollBar()->setRange(0, 0);
+
+  const QRect box = region.boundingRect();
+  p.fillRect(box, sys(color_));
+  if (!active) {
+    p.fillRect(QRect(0, 0, g.clientWidth, g.clientHeight), sys(titleColor_));
+    const int x = std::max(0, g.colLeft(g.leftCol));
+    p.fillRect(QRect(QPoint(x, g.firstDataY()), QPoint(g.clientWidth - 1, g.clientHeight - 1)),
+               sys(color_));
+  }
+
+  const int lastCol = g.lastVisibleCol();
+  const int maxRight = 2 * g.clientWidth;
+  auto meets = [&](QRect r) {
+    if (r.right() > maxRight) r.setRight(maxRight);
+    return region.intersects(r.adjusted(0, 0, 1, 1));
+  };
+  auto cut = [&](QRect r) {
+    if (r.right() > maxRight) r.setRight(maxRight);
+    return r;
+  };
+
+  // (a) corner and (b) titles.
+  if (g.titles) {
+    if (g.indicator) {
+      const QRect r = g.cellRect(0, 0);
+      if (meets(r)) {
+        drawTitleCell(p, 0, r);
+        ++counters_.cells;
+      }
+    }
+    for (int c = g.leftCol; c <= lastCol; ++c) {
+      const QRect r = g.cellRect(c, 0);
+      if (r.isValid() && meets(r)) {
+        drawTitleCell(p, c, cut(r));
+        ++counters_.cells;
+      }
+    }
+  }
+
+  if (active) {
+    const int rows = dataRowsShown();
+    const int first = g.fixedRows();
+    const int current = CurrentGridRow();
+    // (c) indicator cells.
+    if (g.indicator) {
+      for (int r = first; r < first + rows; ++r) {
+        const QRect rc = g.cellRect(0, r);
+        if (meets(rc)) {
+          drawIndicatorCell(p, r, rc);
+          ++counters_.cells;
+        }
+      }
+    }
+    // (d) data cells.
+    const bool rowSelect = bool(options_ & dgRowSelect);
+    for (int r = first; r < first + rows; ++r) {
+      for (int c = g.leftCol; c <= lastCol; ++c) {
+        const QRect rc = g.cellRect(c, r);
+        if (!rc.isValid() || !meets(rc)) continue;
+        const bool selected = r == current && (rowSelect || c == g.fixedCols());
+        if (viewIsCheckBoxColumn(c))
+          drawCheckBoxCell(p, c, r, cut(rc), selected);
+        else
+          drawDataCell(p, c, r, cut(rc), selected);
+        ++counters_.cells;
+      }
+    }
+    paintedCurrentRow_ = current;
+  }
+
+  // Pad area right of the last column.
+  if (g.colCount() > g.fixedCols() && g.lastColFullyVisible()) {
+    const int last = g.colCount() - 1;
+    const int edge = g.colLeft(last) + g.colWidths[size_t(last)];
+    const int x = (options_ & dgColLines) ? edge + 1 : edge;
+    if (x < g.clientWidth) {
+      p.fillRect(QRect(x, 0, g.clientWidth - x, g.clientHeight), sys(titleColor_));
+      vline(p, x, 0, g.clientHeight, sys(lineColors_.HighlightColor));
+    }
+  }
+
+  drawGridLines(p);
+}
+
+void TwwCustomDBGrid::drawTitleCell(QPainter& p, int col, const QRect& r) {
+  p.fillRect(QRect(r.x() - 1, r.y(), r.width() + 1, r.height()), sys(titleColor_));
+  if (col < ((options_ & dgIndicator) ? 1 : 0)) return;
+  const int dataCol = col - ((options_ & dgIndicator) ? 1 : 0);
+  QString title = viewTitle(dataCol);
+  const int lines = titleLines_ == 1 ? 1 : int(title.count(QLatin1Char('~'))) + 1;
+  title.replace(QLatin1Char('~'), QLatin1Char('\n'));
+  const int tht = QFontMetrics(titleFont_).height();
+  const int top = int(std::trunc(r.height() / 2.0 - tht * lines / 2.0));
+  p.setFont(titleFont_);
+  p.setPen(sys(titleFontColor_));
+  writeText(p, r, 2, top, qtAlignment(titleAlignment_), title, false, QColor(), false, true,
+            !useTFields_);
+}
+
+void TwwCustomDBGrid::drawIndicatorCell(QPainter& p, int row, const QRect& r) {
+  p.fillRect(QRect(r.x() - 1, r.y() - 1, r.width() + 1, r.height() + 2), sys(titleColor_));
+  if (row != CurrentGridRow()) return;
+  const char* const* glyph = kArrowGlyph;
+  if (data::TDataSet* ds = viewDataSet()) {
+    if (ds->State() == data::dsEdit) glyph = kEditGlyph;
+    if (ds->State() == data::dsInsert) glyph = kInsertGlyph;
+  }
+  const int x = (r.x() + r.width() - 6) / 2 + 1;
+  const int y = r.y() + (rowHeight_ - 11) / 2;
+  drawGlyph(p, glyph, x, y, sys(indicatorIconColor_));
+  arrowRow_ = row;
+}
+
+void TwwCustomDBGrid::drawDataCell(QPainter& p, int col, int row, const QRect& r, bool selected) {
+  const int dataCol = col - ((options_ & dgIndicator) ? 1 : 0);
+  const int windowRow = row - ((options_ & dgTitles) ? 1 : 0);
+  const bool highlighted = selected && (focusFlag_ || (options_ & dgAlwaysShowSelection));
+  QColor background = sys(color_);
+  QColor text = sys(fontColor_);
+  if (highlighted) {
+    background = sys(clHighlight);
+    text = sys(clHighlightText);
+  }
+  const int saved = viewActiveRecord();
+  drawingCell_ = true;
+  QString value;
+  try {
+    viewSetActiveRecord(windowRow);
+    value = GetColumnDisplayText(dataCol);
+    ++counters_.texts;
+  } catch (...) {
+    viewSetActiveRecord(saved);
+    drawingCell_ = false;
+    throw;
+  }
+  viewSetActiveRecord(saved);
+  drawingCell_ = false;
+  const bool hasRowLines = (options_ & dgRowLines) || !(options_ & dgRowLinesDisableFixed);
+  p.setFont(font());
+  p.setPen(text);
+  writeText(p, r, 2, hasRowLines ? 2 : 1, viewAlignment(dataCol) , value, highlighted, background,
+            bool(options_ & dgWordWrap), bool(options_ & dgTrailingEllipsis), false);
+  drawRowLine(p, r, background.rgb() == qRgb(255, 255, 255), row == CurrentGridRow() && focusFlag_);
+}
+
+void TwwCustomDBGrid::drawCheckBoxCell(QPainter& p, int col, int row, const QRect& r, bool selected) {
+  const int dataCol = col - ((options_ & dgIndicator) ? 1 : 0);
+  const int windowRow = row - ((options_ & dgTitles) ? 1 : 0);
+  QColor background = sys(color_);
+  p.fillRect(r, background);
+  const bool checked = viewCheckBoxState(col, windowRow);
+  const bool highlighted = selected && (focusFlag_ || (options_ & dgAlwaysShowSelection));
+  if (highlighted) {
+    background = sys(clHighlight);
+    p.fillRect(r, background);
+  }
+  const int bx = (r.x() + r.x() + r.width() - 10) / 2;
+  const int by = (r.y() + r.y() + r.height() - 10) / 2;
+  QStyleOptionButton box;
+  box.rect = QRect(bx - 1, by - 1, 13, 13);
+  box.palette = palette();
+  box.state = checked ? QStyle::State_On : QStyle::State_Off;
+  if (!viewDefinitionReadOnly(dataCol)) box.state |= QStyle::State_Enabled;
+  p.save();
+  p.setClipRect(r);
+  style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, &p, this);
+  p.restore();
+  drawRowLine(p, r, background.rgb() == qRgb(255, 255, 255), row == CurrentGridRow() && focusFlag_);
+}
+
+void TwwCustomDBGrid::drawRowLine(QPainter& p, const QRect& r, bool white, bool currentFocused) {
+  if (!(options_ & dgRowLines) || hideAllLines_) return;
+  const int right = r.x() + r.width();
+  const int bottom = r.y() + r.height();
+  if (dataLinesFlat() || white) {
+    hline(p, r.x(), right, bottom, sys(lineColors_.DataColor));
+  } else {
+    hline(p, r.x(), right, bottom, sys(lineColors_.ShadowColor));
+    if (!currentFocused) hline(p, r.x(), right, r.y(), sys(lineColors_.HighlightColor));
+  }
+}
+
+void TwwCustomDBGrid::drawGridLines(QPainter& p) {
+  if (hideAllLines_) return;
+  const TwwGridGeometry g = Geometry();
+  const bool active = viewLinkActive();
+  const bool flat = dataLinesFlat();
+  const QColor data = sys(lineColors_.DataColor), shadow = sys(lineColors_.ShadowColor),
+               light = sys(lineColors_.HighlightColor), fixed = sys(lineColors_.FixedColor);
+  const int lastCol = g.lastVisibleCol();
+  const int lastVisibleRow = g.fixedRows() + g.visibleDataRows() - 1;
+  const int b = g.rowTop(lastVisibleRow) + g.rowHeightOf(lastVisibleRow);
+
+  // (a) column lines of the data area.
+  if ((options_ & dgColLines) && active) {
+    for (int c = g.leftCol; c <= lastCol; ++c) {
+      const int x = g.colLeft(c) + g.colWidths[size_t(c)];
+      if (flat) {
+        vline(p, x, g.titleHeight, b + 1, data);
+      } else {
+        vline(p, x, g.titleHeight, b + 1, shadow);
+        vline(p, x + 1, g.titleHeight, b + 1, light);
+      }
+    }
+  }
+  // (c) the indicator column.
+  if (g.indicator && active) {
+    const int w = g.colWidths[0];
+    for (int r = 0; r <= lastVisibleRow; ++r) {
+      const int y = g.rowTop(r) + g.rowHeightOf(r);
+      if (r >= g.fixedRows()) hline(p, 0, w + 1, y, fixed);
+      hline(p, 0, w + 1, y + 1, light);
+    }
+    vline(p, w, 0, b, fixed);
+    vline(p, w + 1, 0, b, light);
+    vline(p, 0, 0, b, light);
+  }
+  // (d) the title row.
+  if (g.titles) {
+    const int ht = g.titleHeight;
+    auto raise = [&](int c) {
+      const int xl = g.colLeft(c);
+      const int xr = xl + g.colWidths[size_t(c)];
+      hline(p, xl, xr, 0, light);
+      vline(p, xl, 0, ht, light);
+      vline(p, xr, 0, ht, fixed);
+      if (c == g.colCount() - 1) hline(p, xr, g.clientWidth, 0, light);
+      hline(p, xl - 1, xr, ht, fixed);
+    };
+    if (g.indicator) raise(0);
+    for (int c = g.leftCol; c <= lastCol; ++c) raise(c);
+  }
+  // (e) the panel below the rows.
+  if (active && padColumnStyle_ == pcsPadHeaderAndData) {
+    const int lastRow = g.fixedRows() + dataRowsShown() - 1;
+    const int v = g.rowTop(lastRow) + g.rowHeightOf(lastRow) + 1;
+    const int xl = std::max(0, g.colLeft(g.leftCol));
+    int R = g.clientWidth;
+    if (g.colCount() > g.fixedCols() && g.lastColFullyVisible()) {
+      const int last = g.colCount() - 1;
+      R = g.colLeft(last) + g.colWidths[size_t(last)];
+    }
+    hline(p, 0, xl, v - 1, fixed);
+    hline(p, xl, R, v - 1, flat ? data : shadow);
+    vline(p, 0, v, g.clientHeight - 1, light);
+    hline(p, 0, R, v, light);
+    if (v + 1 < g.clientHeight && g.clientWidth > 1)
+      p.fillRect(QRect(QPoint(1, v + 1), QPoint(g.clientWidth - 1, g.clientHeight - 1)),
+                 sys(titleColor_));
+  }
+}
+
+void TwwCustomDBGrid::writeText(QPainter& p, const QRect& cell, int dx, int dy, int alignment,
+                                const QString& text, bool fill, const QColor& background,
+                                bool wordBreak, bool ellipsis, bool mnemonic) {
+  const int left = cell.x(), top = cell.y();
+  const int rightEdge = cell.x() + cell.width(), bottomEdge = cell.y() + cell.height();
+  QRect tr;
+  const Qt::Alignment h = Qt::Alignment(alignment) & Qt::AlignHorizontal_Mask;
+  if (h & Qt::AlignRight)
+    tr = QRect(QPoint(left + dx, top + dy), QPoint(rightEdge - 2 - 1, bottomEdge - 1 - 1));
+  else if (h & Qt::AlignHCenter)
+    tr = QRect(QPoint(dx >= 3 ? left + 2 : left, top + dy), QPoint(rightEdge - 1, bottomEdge - 1 - 1));
+  else
+    tr = QRect(QPoint(left + dx, top + dy), QPoint(rightEdge - 1, bottomEdge - 1 - 1));
+  if (fill) p.fillRect(cell, background);
+  if (tr.width() <= 0 || tr.height() <= 0 || text.isEmpty()) return;
+
+  const QFontMetrics fm(p.font());
+  int flags = int(h) | Qt::AlignTop | Qt::TextExpandTabs;
+  if (mnemonic) flags |= Qt::TextShowMnemonic;
+  QString shown = text;
+  // Word breaks only where the rectangle holds more than one line.
+  const bool multiLine = wordBreak && fm.height() + 2 * 1 + 3 < tr.height();
+  if (ellipsis) {
+    if (fm.horizontalAdvance(shown) > tr.width())
+      shown = fm.elidedText(shown, Qt::ElideRight, tr.width(), mnemonic ? Qt::TextShowMnemonic : 0);
+  } else if (multiLine) {
+    flags |= Qt::TextWordWrap;
+  }
+  p.save();
+  p.setClipRect(tr);
+  p.drawText(tr, flags, shown);
+  p.restore();
+}
+
+void TwwCustomDBGrid::LinkDataChanged() {
+  // A grid not on screen has no rows to fit; its window is sized when it shows.
+  if (isVisible()) viewSetBufferCount(FitDataRows());
+  UpdateScrollBars();
+  paintedCurrentRow_ = CurrentGridRow();
+  InvalidateGrid();
+  notifyAccessibleTableReset(this);
+}
+
+void TwwCustomDBGrid::LinkScrolled(int distance) {
+  UpdateScrollBars();
+  notifyAccessibleCurrentRow(this);
+  const int oldRow = paintedCurrentRow_;
+  const int newRow = CurrentGridRow();
+  if (distance == 0) {
+    InvalidateRow(oldRow);
+    InvalidateRow(newRow);
+    paintedCurrentRow_ = newRow;
+    return;
+  }
+  const int visible = FitDataRows();
+  if (std::abs(distance) > visible || !paintOptions_.FastRecordScrolling || !isVisible()) {
+    InvalidateGrid();
+    paintedCurrentRow_ = newRow;
+    return;
+  }
+  const TwwGridGeometry g = Geometry();
+  const bool hasRowLines = (options_ & dgRowLines) || !(options_ & dgRowLinesDisableFixed);
+  const int step = rowHeight_ + (hasRowLines ? 1 : 0);
+  const int top = g.firstDataY();
+  const QRect area(0, top, g.clientWidth, g.clientHeight - top);
+  const int dy = -distance * step;
+  viewport()->scroll(0, dy, area);
+  // The uncovered strip, widened to the whole rows it touches: a row only
+  // partly uncovered is drawn whole.
+  const int first = g.fixedRows();
+  const QRect strip = dy < 0 ? QRect(0, g.clientHeight + dy, g.clientWidth, -dy)
+                             : QRect(0, top, g.clientWidth, dy);
+  for (int r = first; r < first + visible; ++r) {
+    const QRect row(0, g.rowTop(r), g.clientWidth, rowHeight_ + 1);
+    if (row.intersects(strip)) InvalidateRow(r);
+  }
+  // The pictures of the old current row and of the arrow moved with the
+  // pixels; the new current row is drawn afresh.
+  if (oldRow >= first) InvalidateRow(oldRow - distance);
+  if (arrowRow_ >= first) {
+    arrowRow_ -= distance;
+    InvalidateCell(0, arrowRow_);
+  }
+  InvalidateRow(newRow);
+  paintedCurrentRow_ = newRow;
+}
+
+void TwwCustomDBGrid::UpdateScrollBars() {
+  if (syncingBars_) return;
+  syncingBars_ = true;
+  data::TDataSet* ds = viewDataSet();
+  if (showVertScrollBar_ && viewLinkActive() && ds && ds->Active()) {
+    const int visible = FitDataRows();
+    ScrollValues v;
+    const long long count = ds->RecordCount();
+    v.min = 1;
+    v.max = int(std::min<long long>(count + visible - 1, INT32_MAX / 2));
+    v.page = visible;
+    v.pos = ds->State() == data::dsInsert ? vert_.pos : int(std::max<long long>(ds->RecNo(), 1));
+    if (v.max - v.min <= 1) {
+      v.min = 1;
+      v.max = 1001;
+      v.page = 1000;
+    }
+    if (!(v == vert_)) {
+      vert_ = v;
+      QScrollBar* bar = verticalScrollBar();
+      bar->setRange(v.min, std::max(v.min, v.max - v.page + 1));
+      bar->setPageStep(v.page);
+      bar->setSingleStep(1);
+      bar->setValue(v.pos);
+    }
+  }
+  if (showHorzScrollBar_) {
+    const TwwGridGeometry g = Geometry();
+    const int lmax = g.maxLeftCol();
+    ScrollValues h;
+    if (lmax > g.fixedCols()) {
+      const int l = g.leftCol;
+      h.max = 127;
+      h.pos = int(std::lround(double(l - 1) * 127.0 / double(lmax - 1)));
+    }
+    if (!(h == horz_)) {
+      horz_ = h;
+      QScrollBar* bar = horizontalScrollBar();
+      bar->setRange(h.min, h.max);
+      bar->setPageStep(1);
+      bar->setSingleStep(1);
+      bar->setValue(h.pos);
+    }
+  }
+  syncingBars_ = false;
+}
+
+void TwwCustomDBGrid::setLeftCol(int col) {
+  const TwwGridGeometry g = Geometry();
+  const int first = g.fixedCols();
+  const int c = std::clamp(col, first, std::max(first, g.maxLeftCol()));
+  if (c - first == leftCol_) return;
+  leftCol_ = c - first;
+  InvalidateGrid();
+  UpdateScrollBars();
+}
+
+void TwwCustomDBGrid::scrollContentsBy(int, int) {
+  // The grid moves its own pixels; the scroll bars only report commands.
+}
+
+void TwwCustomDBGrid::LayoutRebuilt() {
+  const TwwGridGeometry g = Geometry();
+  const int first = g.fixedCols();
+  leftCol_ = std::clamp(g.leftCol, first, std::max(first, g.maxLeftCol())) - first;
+  UpdateScrollBars();
+}
