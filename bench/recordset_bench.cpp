@@ -14,7 +14,8 @@
 // keeps, and the raw size of the values at their true widths (2 bytes a small
 // integer, 4 an integer, 8 a float or date-time, the bytes of a text). A
 // summary line per comparison and size gives the medians, their ratio and the
-// goal.
+// goal, judged on the CPU time of the thread (the SQLite driver works on it);
+// the elapsed time is shown beside it.
 //
 //   build/bin/recordset_bench [--benchmark_filter=...]
 //   STOREMAINT_BENCH_SIZES=10000,100000 build/bin/recordset_bench
@@ -24,6 +25,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sql.h>
+#include <time.h>
 #include <sqlext.h>
 #include <unistd.h>
 
@@ -53,6 +55,22 @@ using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// CPU time of the calling thread (the SQLite driver works on it): on a machine
+// shared with other work it varies far less than the elapsed time.
+double threadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Elapsed and CPU time of one timed region.
+struct Timer {
+  Clock::time_point wall = Clock::now();
+  double cpu = threadCpuSeconds();
+  double elapsed() const { return seconds(Clock::now() - wall); }
+  double cpuUsed() const { return threadCpuSeconds() - cpu; }
+};
+
 // VmRSS or VmHWM of this process, in bytes.
 long long statusBytes(const char* key) {
   std::ifstream in("/proc/self/status");
@@ -79,7 +97,9 @@ long long resetPeak() {
 
 struct Sample {
   double seconds = 0;
-  double perUnitUs = 0;     // per row (open) or per move (walk)
+  double cpuSeconds = 0;
+  double perUnitUs = 0;     // elapsed, per row (open) or per move (walk)
+  double cpuPerUnitUs = 0;  // CPU time, likewise
   long long peakBytes = 0;  // RSS growth during the open
   long long heapBytes = 0;  // heap the result keeps
   long long rawBytes = 0;
@@ -321,6 +341,7 @@ PlainConnection& plainConnection(int transactions) {
 
 void record(benchmark::State& state, const std::string& k, const Sample& s, bool keep) {
   state.counters["per_unit_us"] = s.perUnitUs;
+  state.counters["cpu_per_unit_us"] = s.cpuPerUnitUs;
   if (s.peakBytes) state.counters["peak_MB"] = static_cast<double>(s.peakBytes) / 1e6;
   if (s.heapBytes) state.counters["heap_MB"] = static_cast<double>(s.heapBytes) / 1e6;
   if (s.rawBytes) state.counters["raw_MB"] = static_cast<double>(s.rawBytes) / 1e6;
@@ -334,7 +355,7 @@ void openPlain(benchmark::State& state, int size, bool keep) {
   for (auto _ : state) {
     const long long rss = resetPeak();
     const long long heap = heapInUse();
-    const auto t0 = Clock::now();
+    const Timer t;
     SQLHSTMT st;
     SQLAllocHandle(SQL_HANDLE_STMT, pc.dbc, &st);
     master.bind(st);
@@ -342,7 +363,8 @@ void openPlain(benchmark::State& state, int size, bool keep) {
     auto r = std::make_unique<PlainResult>();
     fetchPlain(st, *r, kPlainBlock);
     SQLFreeHandle(SQL_HANDLE_STMT, st);
-    s.seconds = seconds(Clock::now() - t0);
+    s.seconds = t.elapsed();
+    s.cpuSeconds = t.cpuUsed();
     s.peakBytes = statusBytes("VmHWM") - rss;
     s.heapBytes = heapInUse() - heap;
     s.rawBytes = r->rawBytes;
@@ -350,6 +372,7 @@ void openPlain(benchmark::State& state, int size, bool keep) {
     benchmark::DoNotOptimize(r);
   }
   s.perUnitUs = s.seconds * 1e6 / static_cast<double>(std::max<long long>(s.units, 1));
+  s.cpuPerUnitUs = s.cpuSeconds * 1e6 / static_cast<double>(std::max<long long>(s.units, 1));
   record(state, key("open", "plain", size), s, keep);
 }
 
@@ -361,14 +384,16 @@ void openClient(benchmark::State& state, int size, bool keep) {
     dm.qryTransM.Close();
     const long long rss = resetPeak();
     const long long heap = heapInUse();
-    const auto t0 = Clock::now();
+    const Timer t;
     dm.qryTransM.Open();
-    s.seconds = seconds(Clock::now() - t0);
+    s.seconds = t.elapsed();
+    s.cpuSeconds = t.cpuUsed();
     s.peakBytes = statusBytes("VmHWM") - rss;
     s.heapBytes = heapInUse() - heap;
     s.units = dm.qryTransM.RecordCount();
   }
   s.perUnitUs = s.seconds * 1e6 / static_cast<double>(std::max<long long>(s.units, 1));
+  s.cpuPerUnitUs = s.cpuSeconds * 1e6 / static_cast<double>(std::max<long long>(s.units, 1));
   dm.qryTransM.Close();
   record(state, key("open", "client", size), s, keep);
 }
@@ -401,7 +426,7 @@ void walkPlain(benchmark::State& state, int size, bool keep) {
   }
   Sample s;
   for (auto _ : state) {
-    const auto t0 = Clock::now();
+    const Timer t;
     SQLHSTMT st;
     SQLAllocHandle(SQL_HANDLE_STMT, pc.dbc, &st);
     check(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_HANDLE_STMT, st, "prepare");
@@ -433,12 +458,14 @@ void walkPlain(benchmark::State& state, int size, bool keep) {
       SQLFreeStmt(st, SQL_CLOSE);
     }
     SQLFreeHandle(SQL_HANDLE_STMT, st);
-    s.seconds = seconds(Clock::now() - t0);
+    s.seconds = t.elapsed();
+    s.cpuSeconds = t.cpuUsed();
     s.units = static_cast<long long>(ks.size());
     benchmark::DoNotOptimize(sum);
     state.counters["item_rows"] = static_cast<double>(rows);
   }
   s.perUnitUs = s.seconds * 1e6 / static_cast<double>(std::max<long long>(s.units, 1));
+  s.cpuPerUnitUs = s.cpuSeconds * 1e6 / static_cast<double>(std::max<long long>(s.units, 1));
   record(state, key("walk", "plain", size), s, keep);
 }
 
@@ -448,13 +475,15 @@ void walkClient(benchmark::State& state, int size, bool keep) {
   dm.qryTransD.Open();
   Sample s;
   for (auto _ : state) {
-    const auto t0 = Clock::now();
+    const Timer t;
     long long moves = 0;
     for (dm.qryTransM.First(); !dm.qryTransM.Eof(); dm.qryTransM.Next()) ++moves;
-    s.seconds = seconds(Clock::now() - t0);
+    s.seconds = t.elapsed();
+    s.cpuSeconds = t.cpuUsed();
     s.units = moves;
   }
   s.perUnitUs = s.seconds * 1e6 / static_cast<double>(std::max<long long>(s.units, 1));
+  s.cpuPerUnitUs = s.cpuSeconds * 1e6 / static_cast<double>(std::max<long long>(s.units, 1));
   dm.qryTransD.Close();
   dm.qryTransM.Close();
   record(state, key("walk", "client", size), s, keep);
@@ -527,18 +556,23 @@ double median(const std::vector<Sample>& v, F f) {
 }
 
 void printSummary() {
-  std::printf("\nSummary (medians; ratio = record-set layer / plain ODBC)\n");
+  std::printf("\nSummary (medians; ratio = record-set layer / plain ODBC; the time goal is judged on the CPU time\n"
+              "of the thread, which a shared machine disturbs far less than the elapsed time shown beside it)\n");
   for (const Comparison& c : kComparisons) {
     for (int size : benchSizes()) {
       const auto& p = samples()[key(c.name, "plain", size)];
       const auto& l = samples()[key(c.name, "client", size)];
       if (p.empty() || l.empty()) continue;
       const char* unit = std::string(c.name) == "open" ? "row" : "move";
+      const double pc = median(p, [](const Sample& s) { return s.cpuPerUnitUs; });
+      const double lc = median(l, [](const Sample& s) { return s.cpuPerUnitUs; });
       const double pu = median(p, [](const Sample& s) { return s.perUnitUs; });
       const double lu = median(l, [](const Sample& s) { return s.perUnitUs; });
-      const double ratio = lu / pu;
-      std::printf("%-4s %8d  time   plain %9.3f us/%s  layer %9.3f us/%s  ratio %.2f  goal <= %.1f  %s\n", c.name,
-                  size, pu, unit, lu, unit, ratio, c.timeGoal, ratio <= c.timeGoal ? "met" : "MISSED");
+      const double ratio = lc / pc;
+      std::printf("%-4s %8d  cpu    plain %9.3f us/%-4s  layer %9.3f us/%-4s  ratio %.2f  goal <= %.1f  %s\n", c.name,
+                  size, pc, unit, lc, unit, ratio, c.timeGoal, ratio <= c.timeGoal ? "met" : "MISSED");
+      std::printf("%-4s %8d  wall   plain %9.3f us/%-4s  layer %9.3f us/%-4s  ratio %.2f\n", c.name, size, pu, unit,
+                  lu, unit, lu / pu);
       if (c.peakGoal > 0) {
         const double pp = median(p, [](const Sample& s) { return static_cast<double>(s.peakBytes); });
         const double lp = median(l, [](const Sample& s) { return static_cast<double>(s.peakBytes); });
@@ -546,9 +580,9 @@ void printSummary() {
         const double lh = median(l, [](const Sample& s) { return static_cast<double>(s.heapBytes); });
         const double raw = median(p, [](const Sample& s) { return static_cast<double>(s.rawBytes); });
         const double pr = lp / pp;
-        std::printf("%-4s %8d  peak   plain %8.1f MB     layer %8.1f MB     ratio %.2f  goal <= %.1f  %s\n",
+        std::printf("%-4s %8d  peak   plain %8.1f MB        layer %8.1f MB        ratio %.2f  goal <= %.1f  %s\n",
                     c.name, size, pp / 1e6, lp / 1e6, pr, c.peakGoal, pr <= c.peakGoal ? "met" : "MISSED");
-        std::printf("%-4s %8d  heap   plain %8.1f MB     layer %8.1f MB     raw %.1f MB (layer heap/raw %.2f)\n",
+        std::printf("%-4s %8d  heap   plain %8.1f MB        layer %8.1f MB        raw %.1f MB (layer heap/raw %.2f)\n",
                     c.name, size, ph / 1e6, lh / 1e6, raw / 1e6, lh / raw);
       }
     }
