@@ -245,5 +245,3 @@ TEST_F(GridView, ScrolledPictureMatchesAFullRepaint) {
 }
 
 }  // namespace
-
-void testutil::GridView::bindGrid() { grid.setDataSource(&dm.dsChanges); }
