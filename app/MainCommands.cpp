@@ -3,11 +3,14 @@
 #include <QDate>
 #include <stdexcept>
 
+#include "app/ConfirmBox.h"
+#include "app/DeleteDocuments.h"
 #include "app/Main.h"
 #include "app/SpeedButton.h"
 #include "data/ConnectionSettings.h"
 #include "data/Dms.h"
 #include "dialogs/InQuery.h"
+#include "grid/Wwdbgrid.h"
 #include "platform/datetime.h"
 #include "platform/system.h"
 
@@ -93,10 +96,33 @@ void TfrmMain::sbQueryClick(TSpeedButton* Sender) {
   sbAll->setEnabled(true);
 }
 
-void TfrmMain::sbDeleteClick(TSpeedButton* Sender) {}
+void TfrmMain::sbDeleteClick(TSpeedButton* Sender) {
+  const int page = ActivePageIndex();
+  if (page != 0 && page != 1) throw std::runtime_error("執行刪除資料錯誤 !");
+  const QString question = page == 0 ? QStringLiteral("確定要刪除進(退)貨單資料 ?") : QStringLiteral("確定要刪除銷貨單資料 ?");
+  if (!confirmBox(question, this)) return;
+  data::TDm& dm = Dm();
+  deleteMarkedDocuments(*masterGrid(page), page == 0 ? dm.qryChanges : dm.qryTransM, TempQuery, dm.ADOConnection,
+                        page == 0 ? kPurchaseStatements : kSalesStatements);
+}
 
-void TfrmMain::sbAllClick(TSpeedButton* Sender) {}
+void TfrmMain::sbAllClick(TSpeedButton* Sender) {
+  if (TwwDBGrid* grid = masterGrid(ActivePageIndex())) grid->SelectAllRecords();
+}
 
-void TfrmMain::sbSelectClick(TSpeedButton* Sender) {}
+void TfrmMain::sbSelectClick(TSpeedButton* Sender) {
+  const int page = ActivePageIndex();
+  TwwDBGrid* grid = masterGrid(page);
+  if (!grid) return;
+  data::TADOQuery& master = page == 0 ? Dm().qryChanges : Dm().qryTransM;
+  if (master.RecordCount() > 0) {
+    if (grid->IsRecordSelected())
+      grid->UnselectRecord();
+    else
+      grid->SelectRecord();
+  }
+}
 
-void TfrmMain::sbCancelClick(TSpeedButton* Sender) {}
+void TfrmMain::sbCancelClick(TSpeedButton* Sender) {
+  if (TwwDBGrid* grid = masterGrid(ActivePageIndex())) grid->UnselectAllRecords();
+}

@@ -67,6 +67,15 @@ void TDataSet::AdoptField(std::unique_ptr<TField> f) {
   fields_.push_back(std::move(f));
 }
 
+void TDataSet::MoveField(int from, int to) {
+  const int n = static_cast<int>(fields_.size());
+  if (from < 0 || to < 0 || from >= n || to >= n || from == to) return;
+  auto f = std::move(fields_[from]);
+  fields_.erase(fields_.begin() + from);
+  fields_.insert(fields_.begin() + to, std::move(f));
+  DataEvent(deLayoutChange);
+}
+
 void TDataSet::BindFields() {
   if (fields_.empty()) {
     // No persistent fields: one field per column, for as long as the record set is open.

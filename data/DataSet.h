@@ -79,6 +79,9 @@ class TDataSet {
     return ref;
   }
   void AdoptField(std::unique_ptr<TField> f);
+  // Moves the field at index `from` to index `to` (the others keep their
+  // order) and sends the layout-change notice.
+  void MoveField(int from, int to);
 
   // Bookmarks. GetBookmark gives none unless browsing a non-empty record set.
   TBookmark GetBookmark() const;

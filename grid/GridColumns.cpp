@@ -237,9 +237,18 @@ void TwwCustomDBGrid::WriteBackWidths() {
 }
 
 void TwwCustomDBGrid::MoveColumn(int from, int to) {
-  if (useTFields_) return;  // the fields' order belongs to the record set
-  if (from < 0 || to < 0 || from >= selected_.size() || to >= selected_.size() || from == to) return;
-  selected_.move(from, to);
+  if (from == to || from < 0 || to < 0) return;
+  if (useTFields_) {
+    // The columns are the record set's visible fields: move the field itself.
+    data::TDataSet* ds = DataSet();
+    data::TField* moved = ColumnField(from);
+    data::TField* target = ColumnField(to);
+    if (!ds || !moved || !target) return;
+    ds->MoveField(ds->IndexOfField(moved), ds->IndexOfField(target));
+  } else {
+    if (from >= selected_.size() || to >= selected_.size()) return;
+    selected_.move(from, to);
+  }
   RebuildColumnLayout();
   if (OnColumnMoved) OnColumnMoved(this, from, to);
 }

@@ -338,6 +338,8 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   TwwSelectAllRecordEvent OnMultiSelectAllRecords;
 
   // ---- What painting reads
+  // The title shown above data column `dataCol` ("~" starts a new line).
+  QString ColumnTitle(int dataCol) const;
   // Grid columns (the indicator column included), their pixel widths and tab stops.
   int ColCount() const { return static_cast<int>(colWidths_.size()); }
   int ColWidths(int gridCol) const;
@@ -542,9 +544,6 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
-
-  // Title text used for the width rule and shown above data column `dataCol`.
-  QString ColumnTitle(int dataCol) const;
 
  private:
   void BuildFieldMap();

@@ -201,6 +201,30 @@ TEST_F(MasterGrid, MovingAColumnMovesItsDefinitionLine) {
   EXPECT_EQ(changes.ColWidths(2), 46) << "States keeps its width of 6";
 }
 
+TEST_F(MasterGrid, WithTFieldsTheColumnsAreTheVisibleFields) {
+  load(testutil::storeFixture());
+  changes.setUseTFields(true);
+  for (const char* hidden : {"StNo", "SupplierNo", "PersonNo", "InvoiceNo", "Flags", "CheckNum", "MTDate",
+                             "OrderDate", "PaidMoney", "Notes", "Selected", "Duty", "ChgTotal"})
+    dm.qryChanges.FieldByName(hidden).SetVisible(false);
+  dm.qryChanges.FieldByName("ChgPrice").SetDisplayWidth(3);
+  openChanges();
+  // ChgNo, ChgDate, ChgPrice, ChgDiscamt, States, Types in field order.
+  ASSERT_EQ(changes.ColCount(), 7);
+  EXPECT_EQ(changes.ColumnField(1)->FieldName(), "ChgDate");
+  EXPECT_EQ(changes.ColWidths(3), std::max(3 * 7 + 4, QFontMetrics(changes.TitleFont()).horizontalAdvance("ChgPrice") + 4));
+  EXPECT_EQ(changes.ColumnTitle(0), QStringLiteral("ChgNo"));
+  EXPECT_EQ(changes.Selected(), changesGridDefinitions()) << "the lines are not touched";
+
+  changes.MoveColumn(4, 0);
+  EXPECT_EQ(changes.ColumnField(0)->FieldName(), "States");
+  EXPECT_EQ(changes.GetColumnDisplayText(1), QStringLiteral("100000001"));
+  EXPECT_EQ(dm.qryChanges.Field(0).FieldName(), "States") << "the field moved in the record set";
+
+  changes.setColWidth(2, 100);  // ChgNo, dragged
+  EXPECT_EQ(dm.qryChanges.FieldByName("ChgNo").DisplayWidth(), 13);
+}
+
 TEST_F(MasterGrid, ControlTypeLines) {
   changes.setControlType({QStringLiteral("ChgNo;CheckBox;Yes;No"), QStringLiteral("chgno;URL-Link;x"),
                           QStringLiteral("ChgNo;CheckBox;Y;N;extra"), QStringLiteral("States;Combo"),

@@ -1,0 +1,356 @@
+// The master grid's selected list and the deletion command over the sales
+// transactions of the demo database, each measured beside a reference in the
+// same run:
+//
+//   全選 (SelectAllRecords) on 100,000 transactions, against the same walk of
+//   the record set without taking bookmarks; and the list's heap per entry.
+//
+//   刪除資料 with every tenth transaction marked, against the same delete
+//   statements sent through plain ODBC (SQLExecDirect) in the same
+//   transactions, one per document; at 10,000, 100,000 and 1,000,000
+//   transactions, to show that the cost grows linearly.
+//
+//   build/bin/selection_bench [--benchmark_filter=...] [--sizes=10000,100000,1000000]
+//
+// The databases are built once per size in a temporary folder and copied for
+// every run of a destructive benchmark onto /dev/shm (when there), so that the
+// figures show the work of the program and the driver rather than the disk's
+// flushes. Everything is removed at exit.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <QApplication>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/DeleteDocuments.h"
+#include "app/MainGrids.h"
+#include "data/Dms.h"
+#include "grid/Wwdbgrid.h"
+#include "platform/datetime.h"
+#include "tools/demodb.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::vector<int> gSizes = {10000, 100000, 1000000};
+
+fs::path scratchRoot() {
+  std::error_code ec;
+  if (fs::is_directory("/dev/shm", ec)) return "/dev/shm";
+  return fs::temp_directory_path();
+}
+
+struct Folder {
+  fs::path dir;
+  Folder() {
+    std::string tmpl = (scratchRoot() / "storemaint-selbench-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("no temporary folder");
+    dir = tmpl;
+  }
+  ~Folder() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+Folder& folder() {
+  static Folder f;
+  return f;
+}
+
+// The demo database with `n` sales transactions (one to three items each).
+const std::string& templateOf(int n) {
+  static std::map<int, std::string> built;
+  auto it = built.find(n);
+  if (it != built.end()) return it->second;
+  const std::string path = (folder().dir / ("demo-" + std::to_string(n) + ".db")).string();
+  demodb::DemoSizes sizes;
+  sizes.purchaseDocs = 10;
+  sizes.maxPurchaseItems = 2;
+  sizes.salesDocs = n;
+  sizes.maxSalesItems = 3;
+  const auto t0 = Clock::now();
+  demodb::build(path, sizes, 7);
+  std::fprintf(stderr, "built the demo database of %d transactions in %.1f s\n", n,
+               std::chrono::duration<double>(Clock::now() - t0).count());
+  return built.emplace(n, path).first->second;
+}
+
+std::string workCopy(int n) {
+  const std::string work = (folder().dir / "work.db").string();
+  fs::copy_file(templateOf(n), work, fs::copy_options::overwrite_existing);
+  return work;
+}
+
+std::string connectionString(const std::string& path) { return "Provider=SQLOLEDB.1;Data Source=sqlite:" + path; }
+
+void setRange(data::TADOQuery& q) {
+  q.Parameters().ParamByName("bgn_no").setAsString("00000000");
+  q.Parameters().ParamByName("end_no").setAsString("99999999");
+  q.Parameters().ParamByName("bgn_date").setAsString("1900/1/1");
+  q.Parameters().ParamByName("end_date").setAsString("2999/12/31");
+}
+
+size_t heapInUse() { return mallinfo2().uordblks; }
+
+// The sales page as the program has it after a query: the data module, the
+// master grid bound to the sales list, the statement query.
+struct SalesPage {
+  data::TDm dm;
+  TwwDBGrid grid;
+  data::TADOQuery tempQuery{"TempQuery"};
+
+  explicit SalesPage(const std::string& path) {
+    dm.ADOConnection.SetConnectionString(connectionString(path));
+    configureMasterGrid(grid, transferGridDefinitions());
+    grid.setDataSource(&dm.dsTransM);
+    grid.setVisibleDataRows(15);
+    tempQuery.SetConnection(&dm.ADOConnection);
+    setRange(dm.qryTransM);
+    dm.qryTransM.Open();
+    dm.qryTransD.Open();
+  }
+  // Marks records 1, 11, 21, ... and returns their keys.
+  std::vector<std::string> markEveryTenth() {
+    std::vector<std::string> keys;
+    data::TADOQuery& m = dm.qryTransM;
+    m.DisableControls();
+    long long i = 0;
+    for (m.First(); !m.Eof(); m.Next(), ++i) {
+      if (i % 10 != 0) continue;
+      grid.SelectRecord();
+      keys.push_back(m.FieldByName("TrNo").AsString());
+    }
+    m.EnableControls();
+    m.First();
+    return keys;
+  }
+};
+
+// Results kept for the summary lines: seconds per iteration by name.
+std::map<std::string, double>& results() {
+  static std::map<std::string, double> r;
+  return r;
+}
+
+void record(benchmark::State& state, const std::string& name, double seconds) {
+  state.SetIterationTime(seconds);
+  results()[name] = seconds;  // the last iteration's figure
+}
+
+// --- 全選
+
+void BM_SelectAll(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  SalesPage page(templateOf(n));
+  double perEntry = 0;
+  double total = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    page.grid.UnselectAllRecords();
+    const size_t before = heapInUse();
+    const auto t0 = Clock::now();
+    page.grid.SelectAllRecords();
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    perEntry = static_cast<double>(heapInUse() - before) / page.grid.SelectedList().Count();
+    total += s;
+    ++runs;
+    state.SetIterationTime(s);
+  }
+  results()["selectall/" + std::to_string(n)] = total / runs;
+  results()["selectall_bytes_per_entry/" + std::to_string(n)] = perEntry;
+  state.counters["entries"] = page.grid.SelectedList().Count();
+  state.counters["heap_bytes_per_entry"] = perEntry;
+}
+
+// The same walk as 全選 (notices suspended, first to last and back to the
+// record that was current) without taking or keeping bookmarks.
+void BM_WalkWithoutBookmarks(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  SalesPage page(templateOf(n));
+  data::TADOQuery& m = page.dm.qryTransM;
+  double total = 0;
+  int runs = 0;
+  long long rows = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    data::TBookmark here = m.GetBookmark();
+    m.DisableControls();
+    rows = 0;
+    for (m.First(); !m.Eof(); m.Next()) ++rows;
+    m.GotoBookmark(here);
+    m.EnableControls();
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    total += s;
+    ++runs;
+    state.SetIterationTime(s);
+  }
+  results()["walk/" + std::to_string(n)] = total / runs;
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+// --- 刪除資料
+
+void BM_DeleteCommand(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  double total = 0, reopen = 0;
+  int runs = 0;
+  long long left = 0;
+  for (auto _ : state) {
+    SalesPage page(workCopy(n));
+    page.markEveryTenth();
+    const auto t0 = Clock::now();
+    deleteMarkedDocuments(page.grid, page.dm.qryTransM, page.tempQuery, page.dm.ADOConnection, kSalesStatements);
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    left = page.dm.qryTransM.RecordCount();
+    // For the reader: what the reopen of the list alone takes now.
+    const auto r0 = Clock::now();
+    page.dm.qryTransM.Close();
+    page.dm.qryTransM.Open();
+    reopen += std::chrono::duration<double>(Clock::now() - r0).count();
+    total += s;
+    ++runs;
+    state.SetIterationTime(s);
+  }
+  results()["delete/" + std::to_string(n)] = total / runs;
+  results()["reopen/" + std::to_string(n)] = reopen / runs;
+  state.counters["documents_left"] = static_cast<double>(left);
+  state.counters["reopen_ms"] = reopen / runs * 1e3;
+}
+
+void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char* what) {
+  if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) return;
+  SQLCHAR state[6] = {}, text[512] = {};
+  SQLINTEGER native = 0;
+  SQLSMALLINT len = 0;
+  SQLGetDiagRec(type, h, 1, state, &native, text, sizeof text, &len);
+  throw std::runtime_error(std::string(what) + ": " + reinterpret_cast<char*>(text));
+}
+
+// The same statements through the raw ODBC API: per document, autocommit off,
+// the item and the header statement, commit, autocommit on.
+void BM_PlainOdbcDeletes(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  double total = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    const std::string path = workCopy(n);
+    std::vector<std::string> keys;
+    {
+      SalesPage page(path);
+      keys = page.markEveryTenth();
+    }
+    SQLHENV env;
+    SQLHDBC dbc;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    std::string cs = "Driver=SQLite3;Database=" + path + ";";
+    check(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
+          SQL_HANDLE_DBC, dbc, "connect");
+    auto exec = [&](const std::string& sql) {
+      SQLHSTMT st;
+      SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+      check(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_HANDLE_STMT, st, "exec");
+      SQLFreeHandle(SQL_HANDLE_STMT, st);
+    };
+    const auto t0 = Clock::now();
+    for (const std::string& key : keys) {
+      SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+      exec(std::string(kSalesStatements.itemPrefix) + key + "' \r\n");
+      exec(std::string(kSalesStatements.headerPrefix) + key + "' \r\n");
+      check(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_HANDLE_DBC, dbc, "commit");
+      SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+    }
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    total += s;
+    ++runs;
+    state.SetIterationTime(s);
+    state.counters["statements"] = static_cast<double>(2 * keys.size());
+  }
+  results()["plain/" + std::to_string(n)] = total / runs;
+}
+
+void registerAll() {
+  benchmark::RegisterBenchmark("BM_WalkWithoutBookmarks", BM_WalkWithoutBookmarks)
+      ->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+  benchmark::RegisterBenchmark("BM_SelectAll", BM_SelectAll)
+      ->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+  for (int n : gSizes) {
+    const int iterations = n >= 1000000 ? 1 : n >= 100000 ? 2 : 5;
+    benchmark::RegisterBenchmark("BM_DeleteCommand", BM_DeleteCommand)
+        ->Arg(n)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
+    benchmark::RegisterBenchmark("BM_PlainOdbcDeletes", BM_PlainOdbcDeletes)
+        ->Arg(n)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
+  }
+}
+
+void printSummary() {
+  auto& r = results();
+  auto has = [&](const std::string& k) { return r.count(k) > 0; };
+  std::printf("\nSummary\n");
+  if (has("selectall/100000") && has("walk/100000")) {
+    std::printf("select all, 100000 transactions: %.1f ms, walk alone %.1f ms, ratio %.2f; %.1f bytes of heap per entry\n",
+                r["selectall/100000"] * 1e3, r["walk/100000"] * 1e3, r["selectall/100000"] / r["walk/100000"],
+                r["selectall_bytes_per_entry/100000"]);
+  }
+  double firstPerDoc = 0;
+  for (int n : gSizes) {
+    const std::string d = "delete/" + std::to_string(n), p = "plain/" + std::to_string(n);
+    if (!has(d) || !has(p)) continue;
+    const double perDoc = r[d] / (n / 10) * 1e6;
+    if (firstPerDoc == 0) firstPerDoc = perDoc;
+    std::printf(
+        "delete, %d transactions, %d marked: command %.0f ms (reopen of the list %.0f ms), plain ODBC %.0f ms, "
+        "ratio %.2f (goal <= 1.50: %s); %.1f us per deleted document (x%.2f of the smallest size)\n",
+        n, n / 10, r[d] * 1e3, r["reopen/" + std::to_string(n)] * 1e3, r[p] * 1e3, r[d] / r[p],
+        r[d] / r[p] <= 1.5 ? "met" : "MISSED", perDoc, perDoc / firstPerDoc);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  platform::RegionalFormats f;
+  platform::setRegionalFormats(f);
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.rfind("--sizes=", 0) == 0) {
+      gSizes.clear();
+      std::size_t start = 8;
+      while (start < a.size()) {
+        std::size_t end = a.find(',', start);
+        if (end == std::string::npos) end = a.size();
+        gSizes.push_back(std::stoi(a.substr(start, end - start)));
+        start = end + 1;
+      }
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  int restCount = static_cast<int>(rest.size());
+  benchmark::Initialize(&restCount, rest.data());
+  registerAll();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  printSummary();
+  return 0;
+}

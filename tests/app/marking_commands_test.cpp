@@ -1,0 +1,341 @@
+// The marking and deletion commands of the main window: 選取, 全選, 全不選 and
+// 刪除資料, clicked as a user clicks them, with the confirmation box and the
+// error box answered from inside their modal loops, and the statements
+// observed as the database client sends them.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+#include <algorithm>
+#include <set>
+
+#include "app/Main.h"
+#include "app/SpeedButton.h"
+#include "data/Dms.h"
+#include "data/fixture.h"
+#include "grid/Wwdbgrid.h"
+#include "grid/model_fixture.h"
+#include "helpers.h"
+#include "testdb.h"
+
+namespace {
+
+struct ShownBox {
+  QString title, text, defaultButton;
+  QMessageBox::Icon icon;
+};
+
+// Clicks `button` and answers every message box that opens meanwhile: the
+// confirmation box with `answer` ("OK", "Cancel" or "Esc"), any other box with
+// its OK button. Returns the boxes in the order they opened.
+std::vector<ShownBox> clickAnswering(QAbstractButton* button, const QString& answer) {
+  auto shown = std::make_shared<std::vector<ShownBox>>();
+  auto seen = std::make_shared<std::set<QMessageBox*>>();
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [shown, seen, answer] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible() || seen->count(box)) return;
+    seen->insert(box);
+    shown->push_back({box->windowTitle(), box->text(),
+                      box->defaultButton() ? box->defaultButton()->text() : QString(), box->icon()});
+    if (box->windowTitle() != QLatin1String("Confirm")) {
+      box->buttons().front()->click();
+    } else if (answer == QLatin1String("Esc")) {
+      QTest::keyClick(box, Qt::Key_Escape);
+    } else if (answer == QLatin1String("Enter")) {
+      QTest::keyClick(box, Qt::Key_Return);
+    } else {
+      for (QAbstractButton* b : box->buttons())
+        if (b->text() == answer) b->click();
+    }
+  });
+  timer.start(10);
+  button->click();
+  return *shown;
+}
+
+long long countOf(const std::string& cs, const std::string& sql) {
+  dbclient::Connection c;
+  c.open(cs, false);
+  const dbclient::Value v = c.openRecordset(sql)->value(0, 0);
+  if (auto* i = std::get_if<std::int64_t>(&v)) return *i;
+  if (auto* d = std::get_if<double>(&v)) return static_cast<long long>(*d);
+  return std::stoll(std::get<std::string>(v));
+}
+
+class MarkingCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testutil::useTestFormats();
+    window.bindDataModule(dm);
+    window.show();
+    QCoreApplication::processEvents();
+  }
+  void TearDown() override { dm.ADOConnection.Close(); }
+
+  void useDatabase(const std::string& connectionString, const std::vector<std::string>& sql) {
+    cs = connectionString;
+    dbclient::Connection setup;
+    setup.open(cs, false);
+    for (std::string s : sql) {
+      if (auto at = s.find("nvarchar("); at != std::string::npos && cs.find("sqlite:") == std::string::npos)
+        s.erase(at, 1);
+      setup.execute(s);
+    }
+    setup.close();
+    dm.ADOConnection.SetConnectionString(cs);
+    statements = std::make_unique<testutil::StatementCounter>(dm.ADOConnection, "delete");
+  }
+  void useSqlite(const std::vector<std::string>& sql) { useDatabase(db.connectionString(), sql); }
+
+  // What the query command does: the page's lists opened over the whole of 2005.
+  void query(int page) {
+    window.setActivePageIndex(page);
+    data::TADOQuery& master = page == 0 ? dm.qryChanges : dm.qryTransM;
+    data::TADOQuery& detail = page == 0 ? dm.qryChgItem : dm.qryTransD;
+    detail.Close();
+    master.Close();
+    master.Parameters().ParamByName("bgn_no").setAsString(page == 0 ? "000000000" : "00000000");
+    master.Parameters().ParamByName("end_no").setAsString(page == 0 ? "999999999" : "99999999");
+    master.Parameters().ParamByName("bgn_date").setAsString("2005/1/1");
+    master.Parameters().ParamByName("end_date").setAsString("2005/12/31");
+    master.Open();
+    detail.Open();
+    window.setCommandStates(TCommandStates{false, true, true, true, true, true, true});
+  }
+  void markDocuments(std::initializer_list<int> recNos) {
+    for (int n : recNos) {
+      dm.qryChanges.First();
+      dm.qryChanges.MoveBy(n - 1);
+      window.sbSelect->click();
+    }
+  }
+  std::vector<std::string> deletes() const {
+    std::vector<std::string> out;
+    for (const auto& t : statements->texts())
+      if (t.rfind("delete", 0) == 0) out.push_back(t);
+    return out;
+  }
+  int opensOf(const std::string& prefix) const {
+    return static_cast<int>(std::count_if(statements->texts().begin(), statements->texts().end(),
+                                          [&](const std::string& t) { return t.rfind(prefix, 0) == 0; }));
+  }
+  std::vector<std::string> listed() {
+    std::vector<std::string> out;
+    dm.qryChanges.DisableControls();
+    for (dm.qryChanges.First(); !dm.qryChanges.Eof(); dm.qryChanges.Next())
+      out.push_back(dm.qryChanges.FieldByName("ChgNo").AsString());
+    dm.qryChanges.EnableControls();
+    dm.qryChanges.First();
+    return out;
+  }
+  long long count(const std::string& sql) const { return countOf(cs, sql); }
+
+  LogoBoxWatcher watcher;
+  testutil::SqliteDb db;
+  std::string cs;
+  data::TDm dm;
+  TfrmMain window;
+  std::unique_ptr<testutil::StatementCounter> statements;
+};
+
+std::string stmt(const char* prefix, const std::string& key) { return prefix + key + "' \r\n"; }
+
+TEST_F(MarkingCommands, DeletesTheMarkedDocumentsInListOrderThenListsWhatIsLeft) {
+  useSqlite(gridtest::tenDocuments());
+  query(0);
+  markDocuments({9, 1, 5});
+  ASSERT_EQ(window.ChangesGrid->SelectedList().Count(), 3);
+  const int opensBefore = opensOf("select * from Changes");
+
+  const auto boxes = clickAnswering(window.sbDelete, QStringLiteral("Enter"));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, QStringLiteral("Confirm"));
+  EXPECT_EQ(boxes[0].text, QStringLiteral("確定要刪除進(退)貨單資料 ?"));
+  EXPECT_EQ(boxes[0].icon, QMessageBox::Question);
+  EXPECT_EQ(boxes[0].defaultButton, QStringLiteral("OK"));
+
+  EXPECT_EQ(deletes(), (std::vector<std::string>{
+                           stmt("delete from ChgItem where ChgNo ='", "100000001"),
+                           stmt("delete from Changes where ChgNo ='", "100000001"),
+                           stmt("delete from ChgItem where ChgNo ='", "100000005"),
+                           stmt("delete from Changes where ChgNo ='", "100000005"),
+                           stmt("delete from ChgItem where ChgNo ='", "100000009"),
+                           stmt("delete from Changes where ChgNo ='", "100000009"),
+                       }));
+  EXPECT_EQ(opensOf("select * from Changes"), opensBefore + 1) << "reopened once";
+  EXPECT_EQ(listed(), (std::vector<std::string>{"100000002", "100000003", "100000004", "100000006", "100000007",
+                                                "100000008", "100000010"}));
+  EXPECT_EQ(window.ChangesGrid->SelectedList().Count(), 0);
+  EXPECT_EQ(dm.qryChgItem.FieldByName("ChgNo").AsString(), "100000002") << "the detail follows";
+  EXPECT_EQ(count("select count(*) from ChgItem"), 7);
+}
+
+TEST_F(MarkingCommands, ColumnDraggedIntoSecondPlaceStillDeletesByDocumentNumber) {
+  useSqlite(testutil::storeFixture());
+  query(1);
+  window.TransferGrid->MoveColumn(4, 1);  // 店別 before 傳票編號
+  ASSERT_EQ(window.TransferGrid->GetColumnDisplayText(1), QStringLiteral("S001"));
+  dm.qryTransM.Next();
+  window.sbSelect->click();
+  clickAnswering(window.sbDelete, QStringLiteral("OK"));
+  EXPECT_EQ(deletes(), (std::vector<std::string>{stmt("delete from SaleItem where TrNo ='", "20000002"),
+                                                 stmt("delete from Transation where TrNo ='", "20000002")}));
+  EXPECT_EQ(dm.qryTransM.RecordCount(), 2);
+}
+
+TEST_F(MarkingCommands, CancelOrEscDeletesNothingAndKeepsTheMarks) {
+  useSqlite(gridtest::tenDocuments());
+  query(0);
+  markDocuments({2, 3});
+  dm.qryChanges.First();
+  for (const char* answer : {"Cancel", "Esc"}) {
+    SCOPED_TRACE(answer);
+    const int opensBefore = opensOf("select * from Changes");
+    const auto boxes = clickAnswering(window.sbDelete, QString::fromLatin1(answer));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(deletes().empty());
+    EXPECT_EQ(opensOf("select * from Changes"), opensBefore) << "not reopened";
+    EXPECT_EQ(window.ChangesGrid->SelectedList().Count(), 2);
+    dm.qryChanges.Next();
+    EXPECT_TRUE(window.ChangesGrid->IsRecordSelected()) << "the marks still designate their rows";
+    dm.qryChanges.First();
+  }
+}
+
+TEST_F(MarkingCommands, WithoutMarksOfThisListNothingIsDeletedButTheListIsOpenedAgain) {
+  useSqlite(gridtest::tenDocuments());
+  query(0);
+  for (bool staleMarks : {false, true}) {
+    SCOPED_TRACE(staleMarks);
+    if (staleMarks) {
+      window.sbAll->click();
+      query(0);  // a new query: the marks designate no row of its result
+      ASSERT_EQ(window.ChangesGrid->SelectedList().Count(), 10);
+    }
+    const int opensBefore = opensOf("select * from Changes");
+    clickAnswering(window.sbDelete, QStringLiteral("OK"));
+    EXPECT_TRUE(deletes().empty());
+    EXPECT_EQ(opensOf("select * from Changes"), opensBefore + 1);
+    EXPECT_EQ(window.ChangesGrid->SelectedList().Count(), 0);
+    EXPECT_EQ(dm.qryChanges.RecordCount(), 10);
+  }
+}
+
+TEST_F(MarkingCommands, KeysWithQuotationMarksOrColonsDeleteExactlyTheirDocuments) {
+  // Sent as it stands, the first key would end the literal and match every
+  // row; in the second, ":a" would read as a parameter marker.
+  std::vector<std::string> sql = gridtest::tenDocuments();
+  for (const char* key : {"9''or''1''--", "8\":a"}) {
+    sql.push_back(std::string("insert into Changes values ('") + key +
+                  "','S','V','2005-03-01 00:00:00.000',1,0,'P','I',1,1,0,NULL,NULL,NULL,0,NULL,0)");
+    sql.push_back(std::string("insert into ChgItem values ('") + key + "','00000009',1,0,1,1,NULL)");
+  }
+  useSqlite(sql);
+  query(0);
+  ASSERT_EQ(dm.qryChanges.RecordCount(), 12);
+  dm.qryChanges.Last();
+  ASSERT_EQ(dm.qryChanges.FieldByName("ChgNo").AsString(), "9'or'1'--");
+  window.sbSelect->click();
+  dm.qryChanges.Prior();
+  ASSERT_EQ(dm.qryChanges.FieldByName("ChgNo").AsString(), "8\":a");
+  window.sbSelect->click();
+  clickAnswering(window.sbDelete, QStringLiteral("OK"));
+  EXPECT_EQ(deletes(), (std::vector<std::string>{stmt("delete from ChgItem where ChgNo ='", "8\":a"),
+                                                 stmt("delete from Changes where ChgNo ='", "8\":a"),
+                                                 stmt("delete from ChgItem where ChgNo ='", "9''or''1''--"),
+                                                 stmt("delete from Changes where ChgNo ='", "9''or''1''--")}));
+  EXPECT_EQ(count("select count(*) from Changes"), 10);
+  EXPECT_EQ(count("select count(*) from ChgItem"), 10);
+  EXPECT_EQ(dm.qryChanges.RecordCount(), 10);
+}
+
+// The server refuses the header of document 5: document 1 stays deleted,
+// document 5 keeps its items, document 9 is untouched, the client's message
+// shows, and the list and its marks stay as they were.
+class RefusedHeader : public MarkingCommands, public ::testing::WithParamInterface<testdb::Kind> {};
+
+TEST_P(RefusedHeader, LeavesThatDocumentWhole) {
+  std::vector<std::string> sql = gridtest::tenDocuments();
+  if (GetParam() == testdb::Kind::SQLite) {
+    sql.push_back(
+        "create trigger refuse_five before delete on Changes when old.ChgNo = '100000005' "
+        "begin select raise(abort, 'document 100000005 is locked'); end");
+    useSqlite(sql);
+  } else {
+    if (!testdb::postgresAvailable()) GTEST_SKIP() << testdb::postgresSkipReason();
+    sql.push_back(
+        "create function refuse_five() returns trigger language plpgsql as $$ begin "
+        "if old.ChgNo = '100000005' then raise exception 'document 100000005 is locked'; end if; "
+        "return old; end $$");
+    sql.push_back("create trigger refuse_five before delete on Changes for each row execute function refuse_five()");
+    useDatabase(testdb::freshDatabase(testdb::Kind::Postgres, "refused"), sql);
+  }
+  query(0);
+  markDocuments({1, 5, 9});
+  const int opensBefore = opensOf("select * from Changes");
+  const auto boxes = clickAnswering(window.sbDelete, QStringLiteral("OK"));
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].title, QStringLiteral("資料維護－工具程式"));
+  EXPECT_EQ(boxes[1].icon, QMessageBox::Critical);
+  EXPECT_TRUE(boxes[1].text.contains(QStringLiteral("document 100000005 is locked"))) << boxes[1].text.toStdString();
+
+  EXPECT_EQ(deletes().size(), 4u) << "nothing sent after the refusal";
+  EXPECT_EQ(count("select count(*) from Changes where ChgNo = '100000001'"), 0);
+  EXPECT_EQ(count("select count(*) from ChgItem where ChgNo = '100000001'"), 0);
+  EXPECT_EQ(count("select count(*) from Changes where ChgNo = '100000005'"), 1);
+  EXPECT_EQ(count("select count(*) from ChgItem where ChgNo = '100000005'"), 1) << "its items are back";
+  EXPECT_EQ(count("select count(*) from ChgItem where ChgNo = '100000009'"), 1);
+  EXPECT_EQ(opensOf("select * from Changes"), opensBefore) << "not reopened";
+  EXPECT_EQ(dm.qryChanges.RecordCount(), 10);
+  EXPECT_EQ(window.ChangesGrid->SelectedList().Count(), 3);
+  EXPECT_FALSE(dm.qryChanges.ControlsDisabled());
+  EXPECT_FALSE(dm.ADOConnection.InTransaction());
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, RefusedHeader, ::testing::Values(testdb::Kind::SQLite, testdb::Kind::Postgres),
+                         [](const auto& info) { return std::string(testdb::name(info.param)); });
+
+TEST_F(MarkingCommands, SelectTogglesAndAllAndCancelMarkEverythingAndNothing) {
+  useSqlite(gridtest::tenDocuments());
+  query(0);
+  dm.qryChanges.MoveBy(3);
+  window.sbSelect->click();
+  EXPECT_TRUE(window.ChangesGrid->IsRecordSelected());
+  window.sbSelect->click();
+  EXPECT_FALSE(window.ChangesGrid->IsRecordSelected());
+  window.sbAll->click();
+  EXPECT_EQ(window.ChangesGrid->SelectedList().Count(), 10);
+  EXPECT_EQ(dm.qryChanges.FieldByName("ChgNo").AsString(), "100000004");
+  window.sbCancel->click();
+  EXPECT_EQ(window.ChangesGrid->SelectedList().Count(), 0);
+
+  // An empty list: 選取 does nothing.
+  window.setActivePageIndex(0);
+  dm.qryChanges.Close();
+  dm.qryChanges.Parameters().ParamByName("bgn_no").setAsString("7");
+  dm.qryChanges.Parameters().ParamByName("end_no").setAsString("7");
+  dm.qryChanges.Open();
+  EXPECT_TRUE(clickAnswering(window.sbSelect, QStringLiteral("OK")).empty());
+  EXPECT_EQ(window.ChangesGrid->SelectedList().Count(), 0);
+}
+
+TEST_F(MarkingCommands, MarkingOnAPageNeverQueriedShowsTheClosedListError) {
+  useSqlite(gridtest::tenDocuments());
+  query(0);
+  markDocuments({2});
+  window.setActivePageIndex(1);
+  for (QAbstractButton* button : {static_cast<QAbstractButton*>(window.sbSelect), static_cast<QAbstractButton*>(window.sbAll)}) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    const auto boxes = clickAnswering(button, QStringLiteral("OK"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("qryTransM: Cannot perform this operation on a closed dataset."));
+    EXPECT_EQ(window.TransferGrid->SelectedList().Count(), 0);
+  }
+  EXPECT_TRUE(clickAnswering(window.sbCancel, QStringLiteral("OK")).empty());
+  EXPECT_EQ(window.ChangesGrid->SelectedList().Count(), 1) << "the other page keeps its marks";
+}
+
+}  // namespace
