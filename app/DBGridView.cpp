@@ -1,5 +1,7 @@
 #include "app/DBGridView.h"
 
+#include "app/DetailAccessible.h"
+
 #include <QAbstractButton>
 #include <QAbstractTableModel>
 #include <QEvent>
@@ -141,6 +143,7 @@ TDBGridView::TDBGridView(QWidget* parent)
       titlesModel_(new TitlesModel(this)),
       horizontalHeader_(new TDBGridHeader(Qt::Horizontal, this)),
       verticalHeader_(new TDBGridHeader(Qt::Vertical, this)) {
+  installDetailAccessibility();
   setHorizontalHeader(horizontalHeader_);
   setVerticalHeader(verticalHeader_);
   horizontalHeader_->setSectionResizeMode(QHeaderView::Interactive);

@@ -90,6 +90,23 @@ qint64 key(int row, int column) { return (qint64(row) << 20) | qint64(column); }
 
 }  // namespace
 
+int TAccessibleTableSource::childCount() const {
+  const int cols = columnCount();
+  return cols + cols * rowCount();
+}
+
+int TAccessibleTableSource::childIndex(int row, int column) const {
+  return columnCount() * (row + 1) + column;
+}
+
+bool TAccessibleTableSource::childCell(int index, int& row, int& column) const {
+  const int cols = columnCount();
+  if (index < 0 || cols == 0 || index >= childCount()) return false;
+  row = index / cols - 1;
+  column = index % cols;
+  return true;
+}
+
 TAccessibleTable::TAccessibleTable(QWidget* widget, std::unique_ptr<TAccessibleTableSource> source)
     : QAccessibleWidget(widget, QAccessible::Table), source_(std::move(source)) {}
 
@@ -114,11 +131,7 @@ QStringList TAccessibleTable::texts(int row) const {
   return cachedTexts_;
 }
 
-int TAccessibleTable::childCount() const {
-  // The header cells first, then the cells row by row.
-  const int cols = columnCount();
-  return cols + cols * rowCount();
-}
+int TAccessibleTable::childCount() const { return source_->childCount(); }
 
 QAccessibleInterface* TAccessibleTable::headerCell(int column) const {
   if (column < 0 || column >= columnCount()) return nullptr;
@@ -140,24 +153,21 @@ QAccessibleInterface* TAccessibleTable::cellAt(int row, int column) const {
 }
 
 QAccessibleInterface* TAccessibleTable::child(int index) const {
-  const int cols = columnCount();
-  if (index < 0 || cols == 0) return nullptr;
-  if (index < cols) return headerCell(index);
-  index -= cols;
-  return cellAt(index / cols, index % cols);
+  int row = -1, column = -1;
+  if (!source_->childCell(index, row, column)) return nullptr;
+  return row < 0 ? headerCell(column) : cellAt(row, column);
 }
 
 int TAccessibleTable::indexOfChild(const QAccessibleInterface* child) const {
   if (!child) return -1;
-  const int cols = columnCount();
   if (child->role() == QAccessible::ColumnHeader) {
     for (auto it = headers_.begin(); it != headers_.end(); ++it)
-      if (QAccessible::accessibleInterface(*it) == child) return it.key();
+      if (QAccessible::accessibleInterface(*it) == child) return source_->childIndex(-1, it.key());
     return -1;
   }
   auto* cell = const_cast<QAccessibleInterface*>(child)->tableCellInterface();
   if (!cell) return -1;
-  return cols + cell->rowIndex() * cols + cell->columnIndex();
+  return source_->childIndex(cell->rowIndex(), cell->columnIndex());
 }
 
 QAccessibleInterface* TAccessibleTable::childAt(int, int) const { return nullptr; }

@@ -23,6 +23,15 @@ class TAccessibleTableSource {
   virtual int currentRow() const = 0;  // -1 when there is none
   // Makes `row` the current record (a screen reader's "select this row").
   virtual void setCurrentRow(int row) = 0;
+
+  // How the table's children are numbered: by default the column headers
+  // first, then the cells row by row. A table whose widget reports its own
+  // child numbers in its events numbers them the widget's way instead. Row -1
+  // is the header row.
+  virtual int childCount() const;
+  virtual int childIndex(int row, int column) const;
+  // False for a child number that names nothing the table shows.
+  virtual bool childCell(int index, int& row, int& column) const;
 };
 
 class TAccessibleTable : public QAccessibleWidget, public QAccessibleTableInterface {

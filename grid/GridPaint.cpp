@@ -1,6 +1,7 @@
 // Painting of the record grid: every paint goes to an off-screen image that is
 // copied to the window in one piece; only the cells that meet the invalid area
 // are drawn, and the selection of the visible rows is asked once per paint.
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
@@ -102,7 +103,10 @@ void TwwCustomDBGrid::InvalidateCell(int gridCol, int gridRow) {
   if (r.isValid()) viewport()->update(r.adjusted(0, 0, 1, 1));
 }
 
-void TwwCustomDBGrid::PaintInvalidNow() { viewport()->repaint(viewport()->visibleRegion()); }
+void TwwCustomDBGrid::PaintInvalidNow() {
+  // The invalid areas wait in the window's repaint request; deliver it now.
+  if (QWidget* w = window()) QCoreApplication::sendPostedEvents(w, QEvent::UpdateRequest);
+}
 
 void TwwCustomDBGrid::paintEvent(QPaintEvent* event) {
   if (drawingCell_) return;

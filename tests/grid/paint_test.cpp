@@ -221,6 +221,8 @@ TEST_F(GridView, NextRecordAtTheBottomRepaintsOneRowAndTheOldCurrentRow) {
   EXPECT_EQ(grid.Counters().paints, 1);
   EXPECT_EQ(grid.Counters().rowStateRefreshes, refreshes + 1);
 
+  // The Down key takes the same path: one scroll, two rows.
+  EXPECT_EQ(cellsDrawnBy([&] { QTest::keyClick(&grid, Qt::Key_Down); }), 2 * columns);
   // A move within the window repaints the two rows concerned.
   EXPECT_EQ(cellsDrawnBy([&] { dm.qryChanges.Prior(); }), 2 * columns);
   // A jump beyond the window repaints everything.
@@ -245,5 +247,3 @@ TEST_F(GridView, ScrolledPictureMatchesAFullRepaint) {
 }
 
 }  // namespace
-
-void testutil::GridView::bindGrid() { grid.setDataSource(&dm.dsChanges); }

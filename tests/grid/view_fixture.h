@@ -44,7 +44,7 @@ class GridView : public ::testing::Test {
     db.exec(purchaseDocuments(documents));
     dm.ADOConnection.SetConnectionString(db.connectionString());
     configureMasterGrid(grid, changesGridDefinitions());
-    bindGrid();
+    grid.setDataSource(&dm.dsChanges);
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(&grid);
@@ -104,8 +104,6 @@ class GridView : public ::testing::Test {
 
   long long recNo() const { return dm.qryChanges.RecNo(); }
   std::string docNo() { return grid.GetColumnDisplayText(1).toStdString(); }
-
-  void bindGrid();
 
   testutil::SqliteDb db;
   data::TDm dm;
