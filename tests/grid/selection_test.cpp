@@ -175,6 +175,37 @@ TEST_F(Selection, MarksOfAnEarlierResultDesignateNoRowOfANewOne) {
   EXPECT_EQ(changes.SelectedList().Count(), 10);
 }
 
+// The list answers as a scan comparing every entry with the record set's
+// bookmark comparison would, also for marks of deleted rows and of an earlier
+// result.
+TEST_F(Selection, AnswersAgreeWithTheRecordSetsBookmarkComparison) {
+  openChanges();
+  changes.SelectAllRecords();
+  dm.qryChanges.Close();
+  dm.qryChanges.Open();
+  moveTo(2);
+  changes.SelectRecord();
+  moveTo(3);
+  changes.SelectRecord();
+  dm.qryChanges.Delete();  // the row of document 3 goes; document 4 is current
+  ASSERT_EQ(currentNo(), "100000004");
+  moveTo(5);
+  changes.SelectRecord();
+  auto scan = [&] {
+    const data::TBookmark current = dm.qryChanges.GetBookmark();
+    for (int i = 0; i < changes.SelectedList().Count(); ++i)
+      if (dm.qryChanges.CompareBookmarks(changes.SelectedList().Items(i), current) == 0) return true;
+    return false;
+  };
+  std::vector<std::string> selected;
+  for (int i = 1; i <= 9; ++i) {
+    moveTo(i);
+    EXPECT_EQ(changes.IsRecordSelected(), scan()) << currentNo();
+    if (changes.IsRecordSelected()) selected.push_back(currentNo());
+  }
+  EXPECT_EQ(selected, (std::vector<std::string>{"100000002", "100000006"}));
+}
+
 TEST_F(Selection, RowStatesOfTheVisibleRows) {
   changes.setVisibleDataRows(4);
   openChanges();
