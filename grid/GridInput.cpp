@@ -125,7 +125,13 @@ void TwwCustomDBGrid::mouseDoubleClickEvent(QMouseEvent* event) {
   if (row < g.fixedRows() || col < g.fixedCols()) return;
   data::TDataSet* ds = viewDataSet();
   if (!ds || !ds->Active()) return;
-  if (viewIsSelectionColumn(col - g.fixedCols())) viewToggleSelection();
+  // A selection-column cell with its "CheckBox" line, a writable field and a
+  // definition line that is not read-only.
+  const int dataCol = col - g.fixedCols();
+  if (!viewIsSelectionColumn(dataCol) || !GetCheckBoxValues(col, row).Found) return;
+  const data::TField* field = ColumnField(dataCol);
+  if (!field || field->ReadOnly() || viewDefinitionReadOnly(dataCol)) return;
+  viewToggleSelection();
 }
 
 void TwwCustomDBGrid::mouseMoveEvent(QMouseEvent* event) {
