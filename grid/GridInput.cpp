@@ -429,7 +429,6 @@ void TwwCustomDBGrid::verticalAction(int action) {
     return;
   }
   const int visible = FitDataRows();
-  data::TDataSet* ds = viewDataSet();
   switch (action) {
     case QAbstractSlider::SliderSingleStepSub: moveBy(-1); break;
     case QAbstractSlider::SliderSingleStepAdd: moveBy(1); break;
@@ -440,7 +439,6 @@ void TwwCustomDBGrid::verticalAction(int action) {
     case QAbstractSlider::SliderMove: return;  // nothing until the thumb is released
     default: break;
   }
-  (void)ds;
   UpdateScrollBars();
   bar->setSliderPosition(vert_.pos);
 }
