@@ -8,7 +8,9 @@
 //
 //   A full repaint of the grid with all 100,000 documents marked against one
 //   with none marked: the selection is asked once per visible row, so the two
-//   should cost the same.
+//   should cost the same, apart from drawing ticks instead of clear boxes;
+//   a third case marks everything but the rows on screen to leave the ticks
+//   out of the comparison.
 //
 //   build/bin/grid_bench [--benchmark_filter=...]
 //
@@ -136,14 +138,30 @@ void BM_StepDown(benchmark::State& state) {
   state.SetItemsProcessed(steps);
 }
 
+// Argument 0: nothing marked; 1: every document marked; 2: every document
+// marked but the ones on screen, so that the boxes drawn are the same clear
+// boxes as with none and only the size of the selected list differs.
 void BM_FullRepaint(benchmark::State& state) {
-  const bool marked = state.range(0) != 0;
+  const int marks = int(state.range(0));
   Scene scene(100000);
-  if (marked) scene.grid->SelectAllRecords();
+  if (marks != 0) scene.grid->SelectAllRecords();
   Scene::settle();
-  if (marked != (scene.grid->SelectedList().Count() == 100000)) throw std::runtime_error("marks");
-  scene.dm.qryChanges.MoveBy(50000);
+  data::TADOQuery& q = scene.dm.qryChanges;
+  q.MoveBy(50000);
   Scene::settle();
+  if (marks == 2) {
+    const int rows = scene.grid->DataLink()->RecordCount();
+    const int at = scene.grid->DataLink()->ActiveRecord();
+    q.MoveBy(-at);
+    for (int i = 0; i < rows; ++i) {
+      scene.grid->UnselectRecord();
+      if (i + 1 < rows) q.Next();
+    }
+    q.MoveBy(at - (rows - 1));
+    Scene::settle();
+  }
+  const int expected[] = {0, 100000, 100000 - scene.grid->DataLink()->RecordCount()};
+  if (scene.grid->SelectedList().Count() != expected[marks]) throw std::runtime_error("marks");
   for (auto _ : state) {
     scene.grid->viewport()->repaint();
   }
@@ -188,15 +206,17 @@ void printSummary() {
   }
   if (get(gSeconds, "BM_FullRepaint/0") > 0 && get(gSeconds, "BM_FullRepaint/1") > 0) {
     line("full repaint, none marked", "BM_FullRepaint/0", "");
-    line("full repaint, 100,000 marked", "BM_FullRepaint/1", "");
-    ratio("ratio marked / none", "BM_FullRepaint/1", "BM_FullRepaint/0", "goal at most 1x (noise aside)");
+    line("full repaint, 100,000 marked", "BM_FullRepaint/1", "(ticked boxes drawn)");
+    line("full repaint, all but the rows shown", "BM_FullRepaint/2", "(clear boxes drawn)");
+    ratio("ratio all marked / none", "BM_FullRepaint/1", "BM_FullRepaint/0", "ticks cost drawing");
+    ratio("ratio all but shown / none", "BM_FullRepaint/2", "BM_FullRepaint/0", "goal at most 1x (noise aside)");
   }
 }
 
 }  // namespace
 
 BENCHMARK(BM_StepDown)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK(BM_FullRepaint)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_FullRepaint)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -125,7 +125,13 @@ void TwwCustomDBGrid::mouseDoubleClickEvent(QMouseEvent* event) {
   if (row < g.fixedRows() || col < g.fixedCols()) return;
   data::TDataSet* ds = viewDataSet();
   if (!ds || !ds->Active()) return;
-  if (viewIsSelectionColumn(col - g.fixedCols())) viewToggleSelection();
+  // A selection-column cell with its "CheckBox" line, a writable field and a
+  // definition line that is not read-only.
+  const int dataCol = col - g.fixedCols();
+  if (!viewIsSelectionColumn(dataCol) || !GetCheckBoxValues(col, row).Found) return;
+  const data::TField* field = ColumnField(dataCol);
+  if (!field || field->ReadOnly() || viewDefinitionReadOnly(dataCol)) return;
+  viewToggleSelection();
 }
 
 void TwwCustomDBGrid::mouseMoveEvent(QMouseEvent* event) {
@@ -423,7 +429,6 @@ void TwwCustomDBGrid::verticalAction(int action) {
     return;
   }
   const int visible = FitDataRows();
-  data::TDataSet* ds = viewDataSet();
   switch (action) {
     case QAbstractSlider::SliderSingleStepSub: moveBy(-1); break;
     case QAbstractSlider::SliderSingleStepAdd: moveBy(1); break;
@@ -434,7 +439,6 @@ void TwwCustomDBGrid::verticalAction(int action) {
     case QAbstractSlider::SliderMove: return;  // nothing until the thumb is released
     default: break;
   }
-  (void)ds;
   UpdateScrollBars();
   bar->setSliderPosition(vert_.pos);
 }

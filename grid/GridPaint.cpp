@@ -10,6 +10,7 @@
 #include <QStyleOptionButton>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "data/DataSet.h"
 #include "grid/GridAccessible.h"
@@ -120,7 +121,9 @@ void TwwCustomDBGrid::paintEvent(QPaintEvent* event) {
   ++counters_.paints;
   counters_.lastRegion = region;
   {
+    // The image keeps what the window shows: only the invalid area changes.
     QPainter p(&offscreen_);
+    p.setClipRegion(region);
     paintGrid(p, region);
   }
   QPainter w(viewport());
@@ -161,7 +164,7 @@ void TwwCustomDBGrid::paintGrid(QPainter& p, const QRegion& region) {
   const int maxRight = 2 * g.clientWidth;
   auto meets = [&](QRect r) {
     if (r.right() > maxRight) r.setRight(maxRight);
-    return region.intersects(r.adjusted(0, 0, 1, 1));
+    return region.intersects(r.adjusted(0, 0, 1, 1));  // the cell and its gaps
   };
   auto cut = [&](QRect r) {
     if (r.right() > maxRight) r.setRight(maxRight);
@@ -438,13 +441,32 @@ void TwwCustomDBGrid::LinkDataChanged() {
   if (isVisible()) viewSetBufferCount(FitDataRows());
   UpdateScrollBars();
   paintedCurrentRow_ = CurrentGridRow();
+  knownTop_ = topRecordPosition();
   InvalidateGrid();
   notifyAccessibleTableReset(this);
 }
 
-void TwwCustomDBGrid::LinkScrolled(int distance) {
+long long TwwCustomDBGrid::topRecordPosition() const {
+  data::TDataSet* ds = DataSet();
+  if (!dataLink_->Active() || !ds || !ds->Active()) return -1;
+  const long long recNo = ds->RecNo();
+  return recNo < 1 ? -1 : recNo - 1 - dataLink_->ActiveRecord();
+}
+
+void TwwCustomDBGrid::LinkScrolled(int) {
   UpdateScrollBars();
   notifyAccessibleCurrentRow(this);
+  // How far the rows shown moved, measured on the grid's own rows: the record
+  // set's window may be larger than the grid's and slide by another distance.
+  const long long top = topRecordPosition();
+  const bool known = knownTop_ >= 0 && top >= 0;
+  const int distance = known ? int(std::clamp<long long>(top - knownTop_, -1000000, 1000000)) : 0;
+  knownTop_ = top;
+  if (!known) {
+    InvalidateGrid();
+    paintedCurrentRow_ = CurrentGridRow();
+    return;
+  }
   const int oldRow = paintedCurrentRow_;
   const int newRow = CurrentGridRow();
   if (distance == 0) {
@@ -462,15 +484,20 @@ void TwwCustomDBGrid::LinkScrolled(int distance) {
   const TwwGridGeometry g = Geometry();
   const bool hasRowLines = (options_ & dgRowLines) || !(options_ & dgRowLinesDisableFixed);
   const int step = rowHeight_ + (hasRowLines ? 1 : 0);
-  const int top = g.firstDataY();
-  const QRect area(0, top, g.clientWidth, g.clientHeight - top);
+  // The rows move, down to the gap below the last visible row: that gap
+  // carries the line that closes the rows, and everything below it stays as
+  // it is while the rows fill the grid (they do whenever the window slides).
+  const int dataTop = g.firstDataY();
+  const int first = g.fixedRows();
+  const int closing = g.rowTop(first + visible - 1) + rowHeight_;
+  const QRect area(0, dataTop, g.clientWidth, std::max(0, closing - dataTop));
   const int dy = -distance * step;
   viewport()->scroll(0, dy, area);
+  scrollImage(area, dy);
   // The uncovered strip, widened to the whole rows it touches: a row only
   // partly uncovered is drawn whole.
-  const int first = g.fixedRows();
-  const QRect strip = dy < 0 ? QRect(0, g.clientHeight + dy, g.clientWidth, -dy)
-                             : QRect(0, top, g.clientWidth, dy);
+  const QRect strip = dy < 0 ? QRect(0, closing + dy, g.clientWidth, -dy)
+                             : QRect(0, dataTop, g.clientWidth, dy);
   for (int r = first; r < first + visible; ++r) {
     const QRect row(0, g.rowTop(r), g.clientWidth, rowHeight_ + 1);
     if (row.intersects(strip)) InvalidateRow(r);
@@ -484,6 +511,20 @@ void TwwCustomDBGrid::LinkScrolled(int distance) {
   }
   InvalidateRow(newRow);
   paintedCurrentRow_ = newRow;
+}
+
+void TwwCustomDBGrid::scrollImage(const QRect& area, int dy) {
+  if (offscreen_.isNull() || dy == 0) return;
+  const QRect a = area & offscreen_.rect();
+  const qsizetype line = offscreen_.bytesPerLine();
+  uchar* bits = offscreen_.bits();
+  if (dy < 0) {
+    for (int y = a.top(); y <= a.bottom() + dy; ++y)
+      std::memcpy(bits + y * line, bits + (y - dy) * line, size_t(line));
+  } else {
+    for (int y = a.bottom(); y >= a.top() + dy; --y)
+      std::memcpy(bits + y * line, bits + (y - dy) * line, size_t(line));
+  }
 }
 
 void TwwCustomDBGrid::UpdateScrollBars() {
@@ -551,5 +592,7 @@ void TwwCustomDBGrid::LayoutRebuilt() {
   const TwwGridGeometry g = Geometry();
   const int first = g.fixedCols();
   leftCol_ = std::clamp(g.leftCol, first, std::max(first, g.maxLeftCol())) - first;
+  paintedCurrentRow_ = CurrentGridRow();
+  knownTop_ = topRecordPosition();
   UpdateScrollBars();
 }

@@ -1,6 +1,5 @@
 // What the grid's drawing and input ask of its columns, its selection and its
 // data link, in one place.
-#include <QFontMetrics>
 #include <QScrollBar>
 
 #include "data/DataSet.h"

@@ -522,6 +522,10 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   bool focusFlag_ = false;
   int arrowRow_ = -1;      // grid row of the arrow last drawn
   int paintedCurrentRow_ = -1;
+  long long knownTop_ = -1;  // result position of the record in the top row
+  long long topRecordPosition() const;
+  // Moves the pixels of `area` of the off-screen image as the window's move.
+  void scrollImage(const QRect& area, int dy);
   bool drawingCell_ = false;
   QImage offscreen_;
   ScrollValues vert_, horz_;

@@ -298,4 +298,34 @@ TEST_F(GridInput, DraggingATitleMovesItsColumn) {
   EXPECT_EQ(grid.GetColumnDisplayText(2), QStringLiteral("100000002"));
 }
 
+TEST_F(GridInput, DragNearTheRightSideScrollsEvery100Milliseconds) {
+  start(10, 400, 200);
+  ASSERT_FALSE(grid.Geometry().lastColFullyVisible());
+  const QPoint title = grid.Geometry().cellRect(3, 0).center();
+  QTest::mousePress(grid.viewport(), Qt::LeftButton, {}, title);
+  QTest::mouseMove(grid.viewport(), title + QPoint(20, 0));
+  const QPoint edge(grid.viewport()->width() - 3, title.y());
+  QTest::mouseMove(grid.viewport(), edge);
+  EXPECT_EQ(grid.LeftCol(), 1) << "nothing before the timer";
+  QTest::qWait(250);
+  EXPECT_GE(grid.LeftCol(), 2);
+  QTest::qWait(1000);
+  EXPECT_TRUE(grid.Geometry().lastColFullyVisible()) << "it stops at the last column";
+  QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, edge);
+  EXPECT_EQ(grid.State(), TwwCustomDBGrid::GridState::Normal);
+  EXPECT_TRUE(grid.Selected().last().startsWith(QStringLiteral("Types\t"))) << "dropped on the last column";
+}
+
+TEST_F(GridInput, ReadOnlyDefinitionLineKeepsTheBoxFromToggling) {
+  start(10);
+  QStringList lines = grid.Selected();
+  lines[0] = QStringLiteral("Selected\t5\t選取\tT");
+  grid.setSelected(lines);
+  grid.RebuildColumnLayout();
+  focusGrid();
+  doubleClick(cell(0, 1));
+  EXPECT_EQ(recNo(), 2);
+  EXPECT_EQ(selectedCount(), 0);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // the arrow, the boxes, the lines in their colours, the pad area and the panel
 // below the rows; and which cells a one-record move repaints.
 #include <QPalette>
+#include <QScreen>
 #include <QScrollBar>
 
 #include "view_fixture.h"
@@ -233,17 +234,36 @@ TEST_F(GridView, ScrolledPictureMatchesAFullRepaint) {
   start(100);
   focusGrid();
   const int rows = grid.FitDataRows();
-  dm.qryChanges.MoveBy(rows - 1);
-  QCoreApplication::processEvents();
-  for (int i = 0; i < 3; ++i) {
-    dm.qryChanges.Next();
+  // What the window shows (the pixels on screen, not a fresh paint).
+  auto onScreen = [&] {
     QCoreApplication::processEvents();
+    const QPoint at = grid.viewport()->mapTo(&window, QPoint(0, 0));
+    return window.screen()
+        ->grabWindow(window.winId(), at.x(), at.y(), grid.viewport()->width(), grid.viewport()->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+  };
+  const struct {
+    const char* name;
+    std::function<void()> move;
+  } moves[] = {
+      {"to the bottom row", [&] { dm.qryChanges.MoveBy(rows - 1); }},
+      {"next at the bottom", [&] { dm.qryChanges.Next(); }},
+      {"Down key", [&] { QTest::keyClick(&grid, Qt::Key_Down); }},
+      {"three wheel notches back", [&] { for (int i = 0; i < 3; ++i) QTest::keyClick(&grid, Qt::Key_Up); }},
+      {"Page Down", [&] { QTest::keyClick(&grid, Qt::Key_PageDown); }},
+      {"Down after it", [&] { QTest::keyClick(&grid, Qt::Key_Down); }},
+      {"Page Up", [&] { QTest::keyClick(&grid, Qt::Key_PageUp); }},
+      {"Up at the top", [&] { QTest::keyClick(&grid, Qt::Key_Up); }},
+      {"back five", [&] { dm.qryChanges.MoveBy(-5); }},
+  };
+  for (const auto& m : moves) {
+    SCOPED_TRACE(m.name);
+    m.move();
+    const QImage screen = onScreen(), fresh = shot();
+    EXPECT_EQ(screen, fresh);
+    if (screen != fresh && std::getenv("GRID_SHOTS")) screen.save(QStringLiteral("%1/screen-%2.png").arg(std::getenv("GRID_SHOTS")).arg(&m - moves));
   }
-  // The window's pixels after the fast scrolls, against a fresh full paint.
-  QImage window = grid.window()->grab().toImage();
-  const QPoint at = grid.viewport()->mapTo(grid.window(), QPoint(0, 0));
-  const QImage scrolled = window.copy(QRect(at, grid.viewport()->size())).convertToFormat(QImage::Format_RGB32);
-  EXPECT_EQ(scrolled, shot());
 }
 
 }  // namespace

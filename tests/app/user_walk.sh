@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# The program used as a new user would, on a virtual X display with real input
+# events: close the notice, connect, query the purchase documents of the last
+# year, mark the third document with a double click on its box and the fifth
+# with a click and the space bar, move with the wheel and the keys, delete the
+# marked documents and confirm. Then the demo database must lack exactly those
+# two documents and their items, and the pictures taken on the way must show
+# the marks.
+#
+#   user_walk.sh STORE_MAINT MKDEMODB DEFAULTS_INI [PICTURES_DIR]
+set -euo pipefail
+
+if [ "${1:-}" = "--on-display" ]; then
+  bin=$2 out=$3
+  "$bin/storemaint" >"$out/log.txt" 2>&1 &
+  pid=$!
+  trap 'kill "$pid" 2>/dev/null || true' EXIT
+  wait_window() {
+    local id
+    for _ in $(seq 1 150); do
+      kill -0 "$pid" 2>/dev/null || { echo "storemaint ended early" >&2; cat "$out/log.txt" >&2; exit 1; }
+      id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
+      [ -n "$id" ] && { echo "$id"; return 0; }
+      sleep 0.2
+    done
+    echo "no window '$1' appeared" >&2
+    exit 1
+  }
+  click() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.5; }
+
+  notice=$(wait_window '^注意事項$')
+  sleep 0.5
+  click "$notice" 197 98
+  main=$(wait_window '^資料維護－工具程式$')
+  click "$main" 50 27   # 連線資料庫
+  sleep 1
+  click "$main" 260 27  # 查詢資料
+  dialog=$(wait_window '資料查詢$')
+  sleep 0.5
+  click "$dialog" 105 55  # the year of the begin date, one year back
+  xdotool key Down
+  sleep 0.3
+  click "$dialog" 109 94  # 查詢
+  sleep 2
+  # The grid's first data row lies at y 99 .. 119 of the window, its box at x 31 .. 43.
+  xdotool mousemove --window "$main" 37 153 click --repeat 2 --delay 80 1  # third row's box
+  sleep 0.5
+  click "$main" 90 197  # the fifth row's number
+  xdotool key space
+  sleep 0.5
+  import -window "$main" "$out/marked.png"
+  xdotool mousemove --window "$main" 300 200 click 5 click 5 click 5  # wheel: three down
+  sleep 0.3
+  xdotool click 4 click 4 click 4
+  sleep 0.3
+  xdotool key Page_Down Down Home
+  sleep 0.5
+  import -window "$main" "$out/moved.png"
+  click "$main" 367 27  # 刪除資料
+  wait_window '^Confirm$' >/dev/null
+  sleep 0.3
+  xdotool key Return
+  sleep 2
+  import -window "$main" "$out/deleted.png"
+  exit 0
+fi
+
+storemaint=$1 mkdemodb=$2 defaults=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+out=${4:-$work}
+mkdir -p "$work/bin" "$out"
+cp "$storemaint" "$defaults" "$work/bin/"
+"$mkdemodb" "$work/bin/storemaint-demo.db" >/dev/null
+printf '[Database]\nPassword=\nLogin=SA\nDatabaseName=ZELPO\nHost=sqlite:storemaint-demo.db\n' >"$work/bin/Database.ini"
+db=$work/bin/storemaint-demo.db
+
+since=$(sqlite3 "$db" "select strftime('%Y-%m-%d 00:00:00.000', 'now', 'localtime', '-1 year')")
+expected=$(sqlite3 "$db" "select ChgNo from Changes where ChgDate >= '$since' order by ChgNo limit 5" |
+  sed -n '3p;5p' | tr '\n' ' ')
+before=$(sqlite3 "$db" "select count(*) from Changes")
+
+xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" --on-display "$work/bin" "$out"
+
+fail=0
+after=$(sqlite3 "$db" "select count(*) from Changes")
+[ "$after" -eq $((before - 2)) ] || { echo "FAIL: $before documents before, $after after (expected two fewer)"; fail=1; }
+for no in $expected; do
+  left=$(sqlite3 "$db" "select count(*) from Changes where ChgNo = '$no'")
+  items=$(sqlite3 "$db" "select count(*) from ChgItem where ChgNo = '$no'")
+  [ "$left" -eq 0 ] && [ "$items" -eq 0 ] || { echo "FAIL: document $no or its items still there"; fail=1; }
+done
+
+# The boxes of rows 3 and 5 differ from those of rows 1 and 4 (ticked), and
+# rows 1 and 4 look alike (clear).
+box() { convert "$out/marked.png" -crop "13x13+31+$((103 + 22 * ($1 - 1)))" +repage "$out/box$1.png"; }
+differ() { [ "$(compare -metric AE "$out/box$1.png" "$out/box$2.png" null: 2>&1 || true)" != "0" ]; }
+for r in 1 3 4 5; do box $r; done
+differ 3 1 || { echo "FAIL: the third row's box is not ticked"; fail=1; }
+differ 5 1 || { echo "FAIL: the fifth row's box is not ticked"; fail=1; }
+differ 4 1 && { echo "FAIL: the fourth row's box differs from the first's"; fail=1; }
+[ "$fail" -eq 0 ] && echo "walk passed: deleted $expected"
+exit "$fail"
