@@ -504,7 +504,7 @@ std::vector<int> benchSizes() {
 
 int repetitions(int size) {
   if (const char* env = std::getenv("STOREMAINT_BENCH_REPS")) return std::max(1, std::atoi(env));
-  return size >= 1000000 ? 3 : 5;
+  return 5;
 }
 
 using Side = void (*)(benchmark::State&, int, bool);
@@ -555,6 +555,13 @@ double median(const std::vector<Sample>& v, F f) {
   return n % 2 ? x[n / 2] : (x[n / 2 - 1] + x[n / 2]) / 2;
 }
 
+template <class F>
+double least(const std::vector<Sample>& v, F f) {
+  double x = 0;
+  for (const Sample& s : v) x = x == 0 ? f(s) : std::min(x, f(s));
+  return x;
+}
+
 void printSummary() {
   std::printf("\nSummary (medians; ratio = record-set layer / plain ODBC; the time goal is judged on the CPU time\n"
               "of the thread, which a shared machine disturbs far less than the elapsed time shown beside it)\n");
@@ -571,6 +578,10 @@ void printSummary() {
       const double ratio = lc / pc;
       std::printf("%-4s %8d  cpu    plain %9.3f us/%-4s  layer %9.3f us/%-4s  ratio %.2f  goal <= %.1f  %s\n", c.name,
                   size, pc, unit, lc, unit, ratio, c.timeGoal, ratio <= c.timeGoal ? "met" : "MISSED");
+      const double pm = least(p, [](const Sample& s) { return s.cpuPerUnitUs; });
+      const double lm = least(l, [](const Sample& s) { return s.cpuPerUnitUs; });
+      std::printf("%-4s %8d  cpumin plain %9.3f us/%-4s  layer %9.3f us/%-4s  ratio %.2f  (least of each side)\n",
+                  c.name, size, pm, unit, lm, unit, lm / pm);
       std::printf("%-4s %8d  wall   plain %9.3f us/%-4s  layer %9.3f us/%-4s  ratio %.2f\n", c.name, size, pu, unit,
                   lu, unit, lu / pu);
       if (c.peakGoal > 0) {

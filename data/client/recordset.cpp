@@ -35,6 +35,13 @@ std::optional<FetchedResult> Recordset::Impl::runKept(const Parameters& values) 
     for (;;) {
       std::optional<FetchedResult> r;
       if (k.described) {
+        // The same text gives the same columns, unless the table changed
+        // under a prepared statement: then describe them again.
+        SQLSMALLINT count = 0;
+        k.stmt->check(SQLNumResultCols(k.stmt->get(), &count));
+        if (static_cast<std::size_t>(count) != k.plan.plans.size()) k.described = false;
+      }
+      if (k.described) {
         r = fetchRows(*k.stmt, k.plan, &c.watchdog, &spare);
       } else {
         SQLSMALLINT count = 0;

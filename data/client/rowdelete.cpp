@@ -128,6 +128,7 @@ std::vector<int> Recordset::Impl::criteriaColumns() {
     keyColumns.emplace();
     try {
       odbc::Stmt s(connection->dbc);
+      Armed armed(connection->watchdog);
       std::string schema = base.schema, table = base.table;
       const SQLRETURN rc = SQLPrimaryKeys(
           s.get(), nullptr, 0, schema.empty() ? nullptr : reinterpret_cast<SQLCHAR*>(schema.data()),
@@ -156,6 +157,11 @@ std::vector<int> Recordset::Impl::criteriaColumns() {
       *keyColumns = std::move(found);
     } catch (const Error&) {
       // No catalog information: fall back to comparing every column.
+    }
+    if (connection->watchdog.fired()) {
+      keyColumns.reset();
+      connection->giveUp();
+      throw connection->timeoutError();
     }
   }
   if (!keyColumns->empty()) return *keyColumns;
@@ -208,14 +214,34 @@ void Recordset::deleteCurrent() {
     Executed e = c.run(sql, params);
     SQLLEN affected = 0;
     if (e.rc != SQL_NO_DATA) e.stmt.check(SQLRowCount(e.stmt.get(), &affected));
-    while (e.stmt.check(SQLMoreResults(e.stmt.get())) != SQL_NO_DATA) {
+    for (;;) {
+      SQLRETURN rc;
+      {
+        Armed armed(c.watchdog);
+        rc = SQLMoreResults(e.stmt.get());
+      }
+      c.afterWait(true, &e.stmt);
+      if (e.stmt.check(rc) == SQL_NO_DATA) break;
     }
     if (affected != 1) throw Error(affected == 0 ? kRowNotFound : kTooManyRows);
     if (own) c.endTransaction(SQL_COMMIT);
   } catch (...) {
+    // A connection given up inside our own transaction leaves no transaction
+    // of the caller's to roll back.
+    if (own) c.transactionLost = false;
     if (own && c.inTransaction) {
       if (c.state == ConnectionState::Open) {
-        SQLEndTran(SQL_HANDLE_DBC, c.dbc.get(), SQL_ROLLBACK);
+        {
+          Armed armed(c.watchdog);
+          SQLEndTran(SQL_HANDLE_DBC, c.dbc.get(), SQL_ROLLBACK);
+        }
+        // A silent server: give the connection up; it undoes the statement.
+        if (c.watchdog.fired()) {
+          c.giveUp();
+          c.transactionLost = false;
+        }
+      }
+      if (c.state == ConnectionState::Open) {
         SQLSetConnectAttr(c.dbc.get(), SQL_ATTR_AUTOCOMMIT,
                           reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_ON)), 0);
       }

@@ -50,7 +50,11 @@ std::int64_t intValue(Connection& c, const std::string& sql) {
 
 // Resumes a stopped server process however the test ends.
 struct Stopped {
-  explicit Stopped(pid_t p) : pid(p) { ::kill(pid, SIGSTOP); }
+  explicit Stopped(pid_t p) : pid(p) {
+    if (::kill(pid, SIGSTOP) != 0) pid = 0;
+  }
+  // Stopping another user's process needs root (as the tests run in CI).
+  bool stopped() const { return pid > 0; }
   ~Stopped() { resume(); }
   void resume() {
     if (pid > 0) ::kill(pid, SIGCONT);
@@ -145,6 +149,7 @@ TEST_F(PostgresTimeout, StoppedServerProcessIsGivenUp) {
     const auto pid = static_cast<pid_t>(intValue(c, "select pg_backend_pid()"));
     const auto call = op.prepare(c);
     Stopped stopped(pid);
+    if (!stopped.stopped()) GTEST_SKIP() << "cannot stop the server process (not root?)";
     const std::string message = failsInTime(call);
     EXPECT_NE(message.find("Query timeout expired"), std::string::npos) << message;
     // A commit already sent may still take effect when the server resumes.
@@ -164,6 +169,7 @@ TEST_F(PostgresTimeout, TimeoutInsideATransactionLeavesItsWorkUndone) {
   c.execute("insert into W values (1)");
   {
     Stopped stopped(pid);
+    if (!stopped.stopped()) GTEST_SKIP() << "cannot stop the server process (not root?)";
     failsInTime([&] { c.execute("insert into W values (2)"); });
   }
   // The server undid the transaction when the connection went; the caller's
