@@ -31,6 +31,7 @@ std::string_view takeLine(std::string_view& s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static constexpr std::string_view kDefault = "(no value)";
   static const std::string path = scratchFile();
   std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::string section(takeLine(input));
@@ -41,10 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const auto& [s, k] : {std::pair<std::string_view, std::string_view>{section, key},
                             {"Database", "Password"}, {"Design", "ConnectionString"}}) {
-    const std::string value = platform::readIniString(path, s, k, "\x01default");
+    const std::string value = platform::readIniString(path, s, k, kDefault);
     // 2047 code page 950 bytes are at most 2047 characters, each at most 4 UTF-8 bytes.
     if (value.size() > 4 * 2047) std::abort();
-    if (value != "\x01default" && value.find('\n') != std::string::npos) std::abort();
+    if (value != kDefault && value.find('\n') != std::string::npos) std::abort();
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 // The short-date parser under several regional formats (the first input byte
 // chooses one), and the decoding of any day number (the next eight bytes).
-// A date that parses must format and parse back to the same day.
+// A date that parses must format and parse back to the same day (for a
+// two-digit year format, when the year lies in its window).
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -37,8 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   if (const auto day = platform::parseShortDate(text)) {
     if (std::floor(*day) != *day) std::abort();
+    // A two-digit year format writes only the years of its window back
+    // faithfully; a longer year typed into it is still read as written.
+    const int year = platform::decodeDateTime(*day).year;
+    const bool faithful = std::string_view(f.shortDate).find("yyy") != std::string_view::npos ||
+                          (year >= 1950 && year <= 2049);
     const auto again = platform::parseShortDate(platform::formatShortDate(*day));
-    if (!again || *again != *day) std::abort();
+    if (faithful && (!again || *again != *day)) std::abort();
   }
   return 0;
 }

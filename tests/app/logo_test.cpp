@@ -72,6 +72,9 @@ TEST_P(LogoBoxEnding, ClosesWithResultOk) {
   bool isDefault = false;
   whenModal([&](QWidget* modal) {
     if (modal != &box) return;
+    // The window system may hand the box the focus a little after showing it
+    // (slow under a sanitizer build on a busy machine).
+    QTest::qWaitFor([&] { return QApplication::focusWidget() != nullptr; }, 2000);
     focused = QApplication::focusWidget();
     isDefault = box.BitBtnOk->isDefault();
     GetParam().close(box);
