@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes docs/screenshot.png: the tool on the demo database, connected, queried
-# and with a document marked, on a virtual X display (xvfb-run) and driven by
+# and with two documents marked, on a virtual X display (xvfb-run) and driven by
 # real mouse clicks (xdotool).
 #
 # The program is installed into a scratch folder with a demo database and a
@@ -62,12 +62,19 @@ if [ "${1:-}" = "--on-display" ]; then
   # today's dates ask for every document of today; 查詢 at (64, 80), 90 x 28.
   dialog=$(wait_window '資料查詢$')
   sleep 0.5
+  # The begin date one year back, so that the list holds more than today's documents.
+  click "$dialog" 105 55
+  xdotool key Down
+  sleep 0.3
   click "$dialog" 109 94
   wait_gone '資料查詢$'
   sleep 1.5
 
-  # Mark the current document, the first one.
+  # Mark the second document with 選取 and the fourth with a double click on its box.
+  click "$main" 90 131
   click "$main" 581 27
+  xdotool mousemove --window "$main" 37 175 click --repeat 2 --delay 80 1
+  sleep 0.5
   # The pointer away, so no button is drawn hovered.
   xdotool mousemove 0 0
   sleep 1
