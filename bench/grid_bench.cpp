@@ -35,36 +35,20 @@
 #include "data/Dms.h"
 #include "grid/Wwdbgrid.h"
 #include "platform/datetime.h"
+#include "support/scratch.h"
 #include "tools/demodb.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Folder {
-  fs::path dir;
-  Folder() {
-    std::string tmpl = (fs::temp_directory_path() / "storemaint-gridbench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("no temporary folder");
-    dir = tmpl;
-  }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
-
-Folder& folder() {
-  static Folder f;
-  return f;
-}
 
 // The demo database with `n` purchase documents of one item each.
 const std::string& databaseOf(int n) {
   static std::map<int, std::string> built;
   auto it = built.find(n);
   if (it != built.end()) return it->second;
-  const std::string path = (folder().dir / ("demo-" + std::to_string(n) + ".db")).string();
+  const std::string path = (bench::scratchFolder("gridbench") / ("demo-" + std::to_string(n) + ".db")).string();
   demodb::DemoSizes sizes;
   sizes.purchaseDocs = n;
   sizes.maxPurchaseItems = 1;

@@ -45,6 +45,7 @@
 
 #include "data/Dms.h"
 #include "platform/datetime.h"
+#include "support/scratch.h"
 #include "tools/demodb.h"
 
 namespace {
@@ -119,17 +120,8 @@ std::string key(const std::string& comparison, const std::string& side, int size
 // --- databases
 
 struct Databases {
-  std::filesystem::path dir;
+  std::filesystem::path dir = bench::scratchFolder("bench");
   std::map<int, std::string> paths;
-  Databases() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "storemaint-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    dir = tmpl;
-  }
-  ~Databases() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
   const std::string& path(int transactions) {
     auto it = paths.find(transactions);
     if (it != paths.end()) return it->second;
@@ -156,14 +148,7 @@ const char* kHighDate = "2999/12/31";
 
 // --- plain ODBC
 
-void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char* what) {
-  if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) return;
-  SQLCHAR state[6] = {}, text[512] = {};
-  SQLINTEGER native = 0;
-  SQLSMALLINT len = 0;
-  SQLGetDiagRec(type, h, 1, state, &native, text, sizeof text, &len);
-  throw std::runtime_error(std::string(what) + ": " + reinterpret_cast<char*>(text));
-}
+constexpr auto check = bench::checkOdbc;
 
 struct PlainConnection {
   SQLHENV env = SQL_NULL_HENV;

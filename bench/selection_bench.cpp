@@ -38,6 +38,7 @@
 #include "data/Dms.h"
 #include "grid/Wwdbgrid.h"
 #include "platform/datetime.h"
+#include "support/scratch.h"
 #include "tools/demodb.h"
 
 namespace fs = std::filesystem;
@@ -76,36 +77,13 @@ struct Sums {
 
 std::vector<int> gSizes = {10000, 100000, 1000000};
 
-fs::path scratchRoot() {
-  std::error_code ec;
-  if (fs::is_directory("/dev/shm", ec)) return "/dev/shm";
-  return fs::temp_directory_path();
-}
-
-struct Folder {
-  fs::path dir;
-  Folder() {
-    std::string tmpl = (scratchRoot() / "storemaint-selbench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("no temporary folder");
-    dir = tmpl;
-  }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
-
-Folder& folder() {
-  static Folder f;
-  return f;
-}
 
 // The demo database with `n` sales transactions (one to three items each).
 const std::string& templateOf(int n) {
   static std::map<int, std::string> built;
   auto it = built.find(n);
   if (it != built.end()) return it->second;
-  const std::string path = (folder().dir / ("demo-" + std::to_string(n) + ".db")).string();
+  const std::string path = (bench::scratchFolder("selbench", bench::memoryRoot()) / ("demo-" + std::to_string(n) + ".db")).string();
   demodb::DemoSizes sizes;
   sizes.purchaseDocs = 10;
   sizes.maxPurchaseItems = 2;
@@ -119,7 +97,7 @@ const std::string& templateOf(int n) {
 }
 
 std::string workCopy(int n) {
-  const std::string work = (folder().dir / "work.db").string();
+  const std::string work = (bench::scratchFolder("selbench", bench::memoryRoot()) / "work.db").string();
   fs::copy_file(templateOf(n), work, fs::copy_options::overwrite_existing);
   return work;
 }
@@ -250,14 +228,7 @@ void BM_DeleteCommand(benchmark::State& state) {
   state.counters["reopen_ms"] = reopen.wall / reopen.runs * 1e3;
 }
 
-void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char* what) {
-  if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) return;
-  SQLCHAR state[6] = {}, text[512] = {};
-  SQLINTEGER native = 0;
-  SQLSMALLINT len = 0;
-  SQLGetDiagRec(type, h, 1, state, &native, text, sizeof text, &len);
-  throw std::runtime_error(std::string(what) + ": " + reinterpret_cast<char*>(text));
-}
+constexpr auto check = bench::checkOdbc;
 
 // The same statements through the raw ODBC API: per document, autocommit off,
 // the item and the header statement, commit, autocommit on.
