@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the program and the tests need.
+# Installs every Debian package the build, the program and the tests need,
+# and the further packages named as arguments (scripts/fuzz.sh asks for clang).
 # Safe to run again: packages already present are left as they are.
 set -euo pipefail
 
@@ -12,6 +13,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick
   desktop-file-utils librsvg2-bin dpkg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  "$@"
 )
 
 missing=()
