@@ -88,12 +88,7 @@ class DetailAccessible : public ::testing::Test {
     testutil::useTestFormats();
     db.exec(testutil::storeFixture());
     dm.ADOConnection.SetConnectionString(db.connectionString());
-    data::TADOQuery& q = dm.qryChanges;
-    q.Parameters().ParamByName("bgn_no", q.Name()).setAsString("0");
-    q.Parameters().ParamByName("end_no", q.Name()).setAsString("999999999");
-    q.Parameters().ParamByName("bgn_date", q.Name()).setAsString("2000/1/1");
-    q.Parameters().ParamByName("end_date", q.Name()).setAsString("2030/12/31");
-    q.Open();
+    testutil::openAllChanges(dm);
     dm.qryChgItem.Open();
     configureDetailTable(table, chgItemColumns());
     bindDetailTable(table, model);

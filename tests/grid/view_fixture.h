@@ -34,6 +34,16 @@ inline std::vector<std::string> purchaseDocuments(int count) {
   return sql;
 }
 
+// Opens the purchase list over every document number and the years 2000 to 2030.
+inline void openAllChanges(data::TDm& dm) {
+  data::TADOQuery& q = dm.qryChanges;
+  q.Parameters().ParamByName("bgn_no", q.Name()).setAsString("0");
+  q.Parameters().ParamByName("end_no", q.Name()).setAsString("999999999");
+  q.Parameters().ParamByName("bgn_date", q.Name()).setAsString("2000/1/1");
+  q.Parameters().ParamByName("end_date", q.Name()).setAsString("2030/12/31");
+  q.Open();
+}
+
 class GridView : public ::testing::Test {
  protected:
   void SetUp() override { testutil::useTestFormats(); }
@@ -67,14 +77,7 @@ class GridView : public ::testing::Test {
     }
   }
 
-  void openAll() {
-    data::TADOQuery& q = dm.qryChanges;
-    q.Parameters().ParamByName("bgn_no", q.Name()).setAsString("0");
-    q.Parameters().ParamByName("end_no", q.Name()).setAsString("999999999");
-    q.Parameters().ParamByName("bgn_date", q.Name()).setAsString("2000/1/1");
-    q.Parameters().ParamByName("end_date", q.Name()).setAsString("2030/12/31");
-    q.Open();
-  }
+  void openAll() { openAllChanges(dm); }
 
   void focusGrid() {
     window.activateWindow();
