@@ -18,32 +18,8 @@ if [ "${1:-}" = "--on-display" ]; then
   pid=$!
   trap 'kill "$pid" 2>/dev/null || true' EXIT
 
-  # Waits for a visible window whose name matches, prints its id.
-  wait_window() {
-    local id
-    for _ in $(seq 1 150); do
-      kill -0 "$pid" 2>/dev/null || { echo "screenshot: storemaint ended early:" >&2; cat "$log" >&2; exit 1; }
-      id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
-      [ -n "$id" ] && { echo "$id"; return 0; }
-      sleep 0.2
-    done
-    echo "screenshot: no window '$1' appeared" >&2
-    exit 1
-  }
-  # Waits until no visible window matches.
-  wait_gone() {
-    for _ in $(seq 1 150); do
-      xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
-      sleep 0.2
-    done
-    echo "screenshot: window '$1' did not close" >&2
-    exit 1
-  }
-  # Clicks at X,Y of a window's client area.
-  click() {
-    xdotool mousemove --window "$1" "$2" "$3" click 1
-    sleep 0.5
-  }
+  who=screenshot
+  . "$(dirname "$0")/x11-drive.sh"
 
   # The notice box: 確定 sits in the bottom panel at (150, 73 + 10), 95 x 30.
   notice=$(wait_window '^注意事項$')

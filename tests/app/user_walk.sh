@@ -12,21 +12,11 @@ set -euo pipefail
 
 if [ "${1:-}" = "--on-display" ]; then
   bin=$2 out=$3
-  "$bin/storemaint" >"$out/log.txt" 2>&1 &
+  log=$out/log.txt who=user_walk
+  "$bin/storemaint" >"$log" 2>&1 &
   pid=$!
   trap 'kill "$pid" 2>/dev/null || true' EXIT
-  wait_window() {
-    local id
-    for _ in $(seq 1 150); do
-      kill -0 "$pid" 2>/dev/null || { echo "storemaint ended early" >&2; cat "$out/log.txt" >&2; exit 1; }
-      id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
-      [ -n "$id" ] && { echo "$id"; return 0; }
-      sleep 0.2
-    done
-    echo "no window '$1' appeared" >&2
-    exit 1
-  }
-  click() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.5; }
+  . "$(dirname "$0")/../../scripts/x11-drive.sh"
 
   notice=$(wait_window '^注意事項$')
   sleep 0.5
