@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "data/client/error.h"
+#include "data/client/text.h"
 
 namespace dbclient::connstr {
 namespace {
@@ -16,14 +17,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
   return s;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
 }
 
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "data/client/text.h"
+
 namespace dbclient::odbc {
 
 std::vector<DiagRecord> diagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
@@ -48,14 +50,6 @@ namespace {
 constexpr std::string_view kMask = "***";
 
 bool isWordByte(unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80; }
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
 
 // Where the value of a password attribute ("PWD=...", "Password = {...}")
 // starting at `key` lies: [first, last) of the value without its quotes, or

@@ -8,17 +8,10 @@
 #include <string>
 
 #include "data/client/error.h"
+#include "data/client/text.h"
 
 namespace dbclient {
 namespace {
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
 
 bool isRegularFile(const std::string& path) {
   struct stat st {};

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "data/client/recordsetimpl.h"
+#include "data/client/text.h"
 
 namespace dbclient {
 namespace {
@@ -21,12 +22,6 @@ constexpr const char* kRowNotFound =
     "Row cannot be located for updating. Some values may have been changed since it was last read";
 constexpr const char* kTooManyRows =
     "Key column information is insufficient or incorrect. Too many rows were affected by update";
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string quoteIdentifier(std::string_view name, connstr::Target target) {
   const char open = target == connstr::Target::SqlServer ? '[' : '"';
