@@ -3,8 +3,9 @@
 # the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer
 # (build-asan/), where any memory error, undefined behaviour or leak fails the
 # test that meets it. Installs what is missing, starts a private PostgreSQL
-# server on 127.0.0.1 for the tests that need a network server, and stops it
-# again whatever happens. STOREMAINT_SANITIZE=0 skips the sanitizer run.
+# server on 127.0.0.1 for the tests that need a network server and the TDS
+# test server in front of it for the SQL Server path, and stops them again
+# whatever happens. STOREMAINT_SANITIZE=0 skips the sanitizer run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -31,7 +32,19 @@ fi
 
 pg_env=$(bash "$root/scripts/pg-test-server.sh" start)
 eval "$pg_env"
-trap 'bash "$root/scripts/pg-test-server.sh" stop >/dev/null 2>&1 || true' EXIT
+# The SQL Server look-alike in front of it, once for every TDS version the
+# tests speak (7.4 is the one most tests use); its servers are this run's own.
+STOREMAINT_TDS_STATE=$(mktemp -d "${TMPDIR:-/tmp}/storemaint-tds.XXXXXX")
+export STOREMAINT_TDS_STATE
+trap 'bash "$root/scripts/tds-test-server.sh" stop >/dev/null 2>&1 || true; rm -rf "$STOREMAINT_TDS_STATE"
+      bash "$root/scripts/pg-test-server.sh" stop >/dev/null 2>&1 || true' EXIT
+export STOREMAINT_TDS_LOGIN=storemaint_test STOREMAINT_TDS_PASSWORD=storemaint-test-password
+for v in 7.1 7.2 7.3 7.4; do
+  tds_port=$(bash "$root/scripts/tds-test-server.sh" start --pg-port "$STOREMAINT_PG_PORT" --pg-database storemaint \
+    --login "$STOREMAINT_TDS_LOGIN" --password "$STOREMAINT_TDS_PASSWORD" --tds-version "$v" | sed -n 's/^TDS_PORT=//p')
+  export "STOREMAINT_TDS_PORT_${v/./_}=$tds_port"
+done
+export STOREMAINT_TDS_PORT=$STOREMAINT_TDS_PORT_7_4
 
 (cd "$build" && ctest --output-on-failure --timeout 600 -j"$(nproc)")
 if [ "$sanitize" != 0 ]; then
