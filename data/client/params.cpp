@@ -105,7 +105,7 @@ bool BoundParameters::bind(const odbc::Stmt& stmt, const Parameters& params) {
     const Parameter& p = params[i];
     const Value converted = isDateType(p.type) ? asDate(p.value) : Value{};
     const Value& v = isDateType(p.type) ? converted : p.value;
-    const SQLSMALLINT sqlType = sqlTypeFor(p.type, v);
+    SQLSMALLINT sqlType = sqlTypeFor(p.type, v);
     Buffer& b = *buffers_[i];
 
     SQLSMALLINT cType = SQL_C_CHAR;
@@ -156,6 +156,13 @@ bool BoundParameters::bind(const odbc::Stmt& stmt, const Parameters& params) {
     if (isTextType(sqlType) || isBinaryType(sqlType)) {
       columnSize = static_cast<SQLULEN>(std::max<long long>({p.size, static_cast<long long>(b.text.size()), 1}));
       if (sqlType == SQL_GUID) columnSize = 36;
+      // Past 8000 bytes a plain varchar parameter is cut there by the FreeTDS
+      // driver; the long kinds travel whole with every driver.
+      if (columnSize > 8000) {
+        if (sqlType == SQL_VARCHAR || sqlType == SQL_CHAR) sqlType = SQL_LONGVARCHAR;
+        else if (sqlType == SQL_WVARCHAR || sqlType == SQL_WCHAR) sqlType = SQL_WLONGVARCHAR;
+        else if (sqlType == SQL_VARBINARY || sqlType == SQL_BINARY) sqlType = SQL_LONGVARBINARY;
+      }
     } else if (sqlType == SQL_TYPE_TIMESTAMP) {
       columnSize = 23;
       digits = 3;

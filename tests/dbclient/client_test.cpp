@@ -51,7 +51,7 @@ constexpr const char* kClosed = "Operation is not allowed when the object is clo
 class ClientTest : public ::testing::TestWithParam<Kind> {
  protected:
   void SetUp() override {
-    if (kind() == Kind::Postgres && !testdb::postgresAvailable()) GTEST_SKIP() << testdb::postgresSkipReason();
+    if (!testdb::available(kind())) GTEST_SKIP() << testdb::skipReason(kind());
     platform::RegionalFormats f;
     f.shortDate = "yyyy/M/d";
     f.longTime = "H:mm:ss";
@@ -206,8 +206,9 @@ TEST_P(ClientTest, NullsAndValuesRoundTripThroughParameters) {
   EXPECT_EQ(r->value(0, 3), Value(std::int64_t{-3}));
   EXPECT_TRUE(r->isNull(0, 4));
   const auto parts = platform::decodeDateTime(std::get<DateTime>(r->value(1, 1)).days);
+  // SQL Server's datetime keeps 1/300 s: .125 is stored as .127.
   EXPECT_EQ((std::vector<int>{parts.year, parts.month, parts.day, parts.hour, parts.minute, parts.second, parts.msec}),
-            (std::vector<int>{2004, 12, 31, 23, 59, 58, 125}));
+            (std::vector<int>{2004, 12, 31, 23, 59, 58, kind() == Kind::Tds ? 127 : 125}));
   EXPECT_EQ(r->value(1, 2), Value(0.1));
   EXPECT_EQ(r->value(1, 3), Value(std::int64_t{32000}));
   EXPECT_FALSE(r->isNull(1, 4));
@@ -249,9 +250,21 @@ TEST_P(ClientTest, ColumnTypesMapToClientTypes) {
       {"bigint", "5000000000", DataType::adBigInt, std::int64_t{5000000000}},
       {"varchar(9)", "'中文'", DataType::adVarChar, std::string("中文")},
       {testdb::timestampType(kind()), "'2005-02-01 10:11:12.000'", DataType::adDBTimeStamp, at(2005, 2, 1, 10, 11, 12)},
-      {"date", "'2005-02-01'", DataType::adDBDate, at(2005, 2, 1)},
   };
-  if (kind() == Kind::SQLite) {
+  if (kind() != Kind::Tds) cases.push_back({"date", "'2005-02-01'", DataType::adDBDate, at(2005, 2, 1)});
+  if (kind() == Kind::Tds) {
+    // The types of the store's tables on SQL Server.
+    cases.push_back({"float", "2.5", DataType::adDouble, 2.5});
+    cases.push_back({"real", "1.5", DataType::adSingle, 1.5});
+    cases.push_back({"decimal(10,2)", "3.25", DataType::adNumeric, 3.25});
+    cases.push_back({"money", "12.3456", DataType::adNumeric, 12.3456});
+    cases.push_back({"smallmoney", "-2.5", DataType::adNumeric, -2.5});
+    cases.push_back({"tinyint", "200", DataType::adTinyInt, std::int64_t{200}});
+    cases.push_back({"bit", "1", DataType::adBoolean, true});
+    cases.push_back({"char(3)", "'ab'", DataType::adChar, std::string("ab ")});
+    cases.push_back({"nvarchar(5)", "N'中文'", DataType::adVarWChar, std::string("中文")});
+    cases.push_back({"smalldatetime", "'2005-02-01 10:11:29'", DataType::adDBTimeStamp, at(2005, 2, 1, 10, 11)});
+  } else if (kind() == Kind::SQLite) {
     cases.push_back({"float", "2.5", DataType::adDouble, 2.5});
     cases.push_back({"numeric(10,2)", "3.25", DataType::adDouble, 3.25});  // the driver reports SQL_DOUBLE
     cases.push_back({"tinyint", "200", DataType::adTinyInt, std::int64_t{200}});
@@ -291,10 +304,16 @@ TEST_P(ClientTest, ColumnTypesMapToClientTypes) {
 
 TEST_P(ClientTest, ManyRowsWithNullsSurviveStorageBoundaries) {
   conn.execute("create table Many (k integer primary key, v integer, t varchar(12))");
-  conn.execute(
-      "insert into Many (k, v, t) with recursive c(x) as (select 1 union all select x + 1 from c where x < 10000) "
-      "select x, case when x % 7 = 0 then null else x * 2 end, case when x % 5 = 0 then null else 'r' || x end "
-      "from c");
+  if (kind() == Kind::Tds) {
+    testdb::execInTdsSchema({"insert into Many (k) select generate_series(1, 10000)"});
+    conn.execute("update Many set v = case when k % 7 = 0 then null else k * 2 end, "
+                 "t = case when k % 5 = 0 then null else 'r' + cast(k as varchar(11)) end");
+  } else {
+    conn.execute(
+        "insert into Many (k, v, t) with recursive c(x) as (select 1 union all select x + 1 from c where x < 10000) "
+        "select x, case when x % 7 = 0 then null else x * 2 end, case when x % 5 = 0 then null else 'r' || x end "
+        "from c");
+  }
   auto r = query("select k, v, t from Many order by k");
   ASSERT_EQ(r->recordCount(), 10000);
   for (long long row : {0LL, 255LL, 256LL, 4095LL, 4096LL, 4097LL, 8191LL, 8192LL, 9999LL}) {
@@ -653,7 +672,7 @@ TEST_P(ClientTest, ClosedConnectionRefusesOperationsAndTellsListenersOncePerClos
   EXPECT_EQ(conn.state(), dbclient::ConnectionState::Open);
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, ClientTest, ::testing::Values(Kind::SQLite, Kind::Postgres),
+INSTANTIATE_TEST_SUITE_P(Drivers, ClientTest, ::testing::Values(Kind::SQLite, Kind::Postgres, Kind::Tds),
                          [](const auto& info) { return std::string(testdb::name(info.param)); });
 
 }  // namespace

@@ -27,16 +27,23 @@ int gPgPort = 0;
 std::unique_ptr<GateProxy> gGate;
 
 std::string schemaName() { return "dbclient_" + std::to_string(::getpid()); }
+std::string tdsSchemaName() { return "tds_" + std::to_string(::getpid()); }
+int gTdsPort = 0;
 
 std::string postgresConnectionString(const std::string& dsn) {
   return "Provider=MSDASQL.1;Password=;User ID=postgres;Initial Catalog=storemaint;Data Source=dsn:" + dsn;
 }
 
-void resetSchema(bool create) {
+void resetSchema(bool create, const std::string& schema = schemaName()) {
   dbclient::Connection c;
   c.open(postgresConnectionString("storemaint_pg"), false);
-  c.execute("drop schema if exists " + schemaName() + " cascade");
-  if (create) c.execute("create schema " + schemaName());
+  c.execute("drop schema if exists " + schema + " cascade");
+  if (create) c.execute("create schema " + schema);
+}
+
+std::string envOr(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : fallback;
 }
 
 class Environment : public ::testing::Environment {
@@ -48,6 +55,7 @@ class Environment : public ::testing::Environment {
     const char* port = std::getenv("STOREMAINT_PG_PORT");
     if (!port || !*port) return;
     gPgPort = std::atoi(port);
+    if (const char* tds = std::getenv("STOREMAINT_TDS_PORT"); tds && *tds) gTdsPort = std::atoi(tds);
     gGate = std::make_unique<GateProxy>(gPgPort);
     const std::string ini = gDir + "/odbc.ini";
     std::ofstream out(ini);
@@ -65,6 +73,7 @@ class Environment : public ::testing::Environment {
     if (gPgPort != 0) {
       try {
         resetSchema(false);
+        if (gTdsPort != 0) resetSchema(false, tdsSchemaName());
       } catch (...) {
       }
     }
@@ -85,12 +94,50 @@ std::string sanitize(const std::string& label) {
 
 }  // namespace
 
-const char* name(Kind k) { return k == Kind::SQLite ? "sqlite" : "postgres"; }
+const char* name(Kind k) { return k == Kind::SQLite ? "sqlite" : k == Kind::Postgres ? "postgres" : "tds"; }
 
 bool postgresAvailable() { return gPgPort != 0; }
 
 std::string postgresSkipReason() {
   return "STOREMAINT_PG_PORT is not set; start a server with: eval \"$(scripts/pg-test-server.sh start)\"";
+}
+
+bool tdsAvailable() { return gPgPort != 0 && gTdsPort != 0; }
+
+std::string tdsSkipReason() {
+  return "STOREMAINT_TDS_PORT is not set; scripts/test.sh starts scripts/tds-test-server.sh in front of the "
+         "PostgreSQL server and exports it with STOREMAINT_TDS_LOGIN and STOREMAINT_TDS_PASSWORD";
+}
+
+bool available(Kind k) {
+  return k == Kind::SQLite || (k == Kind::Postgres && postgresAvailable()) || (k == Kind::Tds && tdsAvailable());
+}
+
+std::string skipReason(Kind k) { return k == Kind::Tds ? tdsSkipReason() : postgresSkipReason(); }
+
+std::string tdsConnectionString(const std::string& version, const std::string* login, const std::string* password,
+                                const std::string* database) {
+  std::string var = "STOREMAINT_TDS_PORT_" + version;
+  for (char& c : var) c = c == '.' ? '_' : c;
+  const std::string port = envOr(var.c_str(), version == "7.4" ? envOr("STOREMAINT_TDS_PORT", "").c_str() : "");
+  if (port.empty() || gPgPort == 0) return {};
+  // Values as the program's connect command writes them: quoted where they hold ";".
+  const auto value = [](const std::string& v) {
+    if (v.find_first_of(";\"") == std::string::npos) return v;
+    std::string q = "\"";
+    for (char c : v) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+  };
+  return "Provider=SQLOLEDB.1;Password=" + value(password ? *password : envOr("STOREMAINT_TDS_PASSWORD", "")) +
+         ";Persist Security Info=True;User ID=" + value(login ? *login : envOr("STOREMAINT_TDS_LOGIN", "")) +
+         ";Initial Catalog=" + value(database ? *database : tdsSchemaName()) + ";Data Source=127.0.0.1," + port;
+}
+
+void execInTdsSchema(const std::vector<std::string>& statements) {
+  dbclient::Connection c;
+  c.open(postgresConnectionString("storemaint_pg"), false);
+  c.execute("set search_path to " + tdsSchemaName());
+  for (const auto& s : statements) c.execute(s);
 }
 
 std::string freshDatabase(Kind k, const std::string& label) {
@@ -101,14 +148,18 @@ std::string freshDatabase(Kind k, const std::string& label) {
     std::ofstream(path, std::ios::binary);
     return "Provider=MSDASQL.1;Data Source=sqlite:" + path;
   }
+  if (k == Kind::Tds) {
+    resetSchema(true, tdsSchemaName());
+    return tdsConnectionString();
+  }
   resetSchema(true);
   return postgresConnectionString("storemaint_pg");
 }
 
 std::string gatedPostgres() { return postgresConnectionString("storemaint_gate"); }
 
-const char* timestampType(Kind k) { return k == Kind::SQLite ? "datetime" : "timestamp"; }
-const char* floatType(Kind k) { return k == Kind::SQLite ? "float" : "double precision"; }
+const char* timestampType(Kind k) { return k == Kind::Postgres ? "timestamp" : "datetime"; }
+const char* floatType(Kind k) { return k == Kind::Postgres ? "double precision" : "float"; }
 
 GateProxy* gate() { return gGate.get(); }
 

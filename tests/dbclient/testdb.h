@@ -1,7 +1,8 @@
 #pragma once
-// Real databases for the client tests: SQLite files in a private folder, and
-// the PostgreSQL server of scripts/pg-test-server.sh when STOREMAINT_PG_PORT is
-// set. PostgreSQL is reached through the product's "dsn:NAME" path with an
+// Real databases for the client tests: SQLite files in a private folder, the
+// PostgreSQL server of scripts/pg-test-server.sh when STOREMAINT_PG_PORT is
+// set, and SQL Server's protocol through FreeTDS when STOREMAINT_TDS_PORT
+// names the TDS test server of scripts/tds-test-server.sh in front of it. PostgreSQL is reached through the product's "dsn:NAME" path with an
 // odbc.ini written for this process (ODBCINI), whose data source puts every
 // session of this process into a schema of its own, so test processes running
 // side by side do not meet.
@@ -13,7 +14,7 @@
 
 namespace testdb {
 
-enum class Kind { SQLite, Postgres };
+enum class Kind { SQLite, Postgres, Tds };
 
 const char* name(Kind k);
 
@@ -21,15 +22,33 @@ const char* name(Kind k);
 bool postgresAvailable();
 std::string postgresSkipReason();
 
+// Whether the TDS test server is there; with it, the reason to skip otherwise.
+bool tdsAvailable();
+std::string tdsSkipReason();
+// Whether a test of the kind can run; skip with skipReason(k) otherwise.
+bool available(Kind k);
+std::string skipReason(Kind k);
+
 // A connection string to an empty database of the kind: a new SQLite file, or
-// the PostgreSQL schema of this process, emptied.
+// the PostgreSQL schema of this process, emptied (through FreeTDS and the TDS
+// test server for Tds, as the program builds it: "Data Source=127.0.0.1,PORT").
 std::string freshDatabase(Kind k, const std::string& label);
 
 // The data source "storemaint_gate": PostgreSQL behind a GateProxy of the
 // process (see gate()).
 std::string gatedPostgres();
 
-// Column type names that differ between the two.
+// The TDS connection string of freshDatabase(Tds), to the server that
+// answers with the given TDS version ("7.1" ... "7.4"); empty when that
+// server is not there. The login and password are the server's unless given.
+std::string tdsConnectionString(const std::string& version = "7.4", const std::string* login = nullptr,
+                                const std::string* password = nullptr, const std::string* database = nullptr);
+
+// Runs statements directly on PostgreSQL in the schema behind the Tds kind
+// (to set up what T-SQL cannot say).
+void execInTdsSchema(const std::vector<std::string>& statements);
+
+// Column type names that differ between them.
 const char* timestampType(Kind k);
 const char* floatType(Kind k);
 

@@ -204,6 +204,45 @@ class ColType:
         self.info, self.encode = info, encoder
 
 
+PLP_NULL = b"\xff" * 8
+
+
+def _plp_encoder(encode):
+    def enc(v):
+        if v is None:
+            return PLP_NULL
+        b = encode(_text_out(v))
+        if not b:
+            return b"\x00" * 8 + b"\x00\x00\x00\x00"
+        return struct.pack("<QI", len(b), len(b)) + b + b"\x00\x00\x00\x00"
+    return enc
+
+
+def _text_encoder(encode):
+    def enc(v):
+        if v is None:
+            return b"\x00"
+        b = encode(_text_out(v))
+        return b"\x10" + b"\x00" * 16 + b"\x00" * 8 + struct.pack("<I", len(b)) + b
+    return enc
+
+
+def _cp950(t):
+    return t.encode("cp950", "replace")
+
+
+def _ucs2(t):
+    return t.encode("utf-16-le")
+
+
+def long_text_type(version, wide):
+    """varchar(max) / nvarchar(max) from TDS 7.2, text / ntext before."""
+    if version >= 0x72:
+        return ColType(bytes([0xE7 if wide else 0xA7]) + b"\xff\xff" + COLLATION, _plp_encoder(_ucs2 if wide else _cp950))
+    return ColType(bytes([0x63 if wide else 0x23]) + struct.pack("<I", 0x7FFFFFFF) + COLLATION + b"\x00\x00",
+                   _text_encoder(_ucs2 if wide else _cp950))
+
+
 def varchar_type(n, fixed=False):
     n = n if 0 < n <= 8000 else 8000
     return ColType(bytes([0xAF if fixed else 0xA7]) + struct.pack("<H", n) + COLLATION, _varchar_encoder(n))
@@ -241,7 +280,7 @@ OID_DATE, OID_TIME, OID_TIMESTAMP, OID_TIMESTAMPTZ, OID_NUMERIC = 1082, 1083, 11
 OID_NAME, OID_CHAR = 19, 18
 
 
-def base_type(oid, typmod):
+def base_type(oid, typmod, version=0x74):
     """The TDS type of a PostgreSQL base type with its modifier."""
     if oid == OID_INT4:
         return T_INT
@@ -265,8 +304,10 @@ def base_type(oid, typmod):
         return T_MONEY
     if oid == OID_BYTEA:
         return T_VARBINARY
-    if oid == OID_VARCHAR:
-        return varchar_type(typmod - 4 if typmod and typmod > 4 else 8000)
+    if oid == OID_VARCHAR and typmod and typmod > 4:
+        return varchar_type(typmod - 4)
+    if oid in (OID_VARCHAR, OID_TEXT):
+        return long_text_type(version, wide=False)
     if oid == OID_BPCHAR:
         return varchar_type(typmod - 4 if typmod and typmod > 4 else 1, fixed=True)
     return varchar_type(8000)
@@ -287,13 +328,13 @@ DOMAIN_BASE = {
 }
 
 
-def domain_type(name):
+def domain_type(name, version=0x74):
     m = DOMAIN_RE.match(name)
     if not m:
         return None
     kind, n = m.group(1), int(m.group(2)) if m.group(2) else 0
     if kind == "nvarchar":
-        return nvarchar_type(n or 4000)
+        return nvarchar_type(n) if n else long_text_type(version, wide=True)
     if kind == "nchar":
         return nvarchar_type(n or 1, fixed=True)
     if kind == "varchar":
@@ -311,6 +352,19 @@ def _type_node(sql):
     return exp.Var(this=sql)
 
 
+def _is_text(node):
+    if isinstance(node, exp.Literal):
+        return node.is_string
+    if isinstance(node, (exp.National, exp.DPipe)):
+        return True
+    if isinstance(node, exp.Cast):
+        return node.to.this in (exp.DataType.Type.VARCHAR, exp.DataType.Type.NVARCHAR, exp.DataType.Type.CHAR,
+                                exp.DataType.Type.NCHAR, exp.DataType.Type.TEXT)
+    if isinstance(node, exp.Add):
+        return _is_text(node.this) or _is_text(node.expression)
+    return False
+
+
 def _rewrite(node, domains):
     """Adjusts a parsed T-SQL tree for PostgreSQL; notes the domains it uses."""
     if isinstance(node, exp.Identifier):
@@ -323,6 +377,8 @@ def _rewrite(node, domains):
         if isinstance(name, str) and name.startswith("@") and not name.startswith("@@"):
             return exp.Var(this=PARAM_MARK + name[1:].lower() + PARAM_MARK)
         return node
+    if isinstance(node, exp.Add) and (_is_text(node.this) or _is_text(node.expression)):
+        return exp.DPipe(this=node.this, expression=node.expression)
     if isinstance(node, exp.DataType):
         t = node.this
         args = [e.sql() for e in node.expressions]
@@ -356,6 +412,7 @@ def _rewrite(node, domains):
 
 
 SMALLDATETIME_RE = re.compile(r"\bsmalldatetime\b", re.I)
+REAL_RE = re.compile(r"\breal\b", re.I)
 PARAM_FIX_RE = re.compile(PARAM_MARK + r"(\w+)" + PARAM_MARK)
 _translations = {}
 _translations_lock = threading.Lock()
@@ -368,7 +425,7 @@ def translate(tsql):
     if hit is not None:
         return hit
     domains = set()
-    src = SMALLDATETIME_RE.sub("datetimeoffset", tsql)
+    src = REAL_RE.sub("float(24)", SMALLDATETIME_RE.sub("datetimeoffset", tsql))
     try:
         trees = [t for t in sqlglot.parse(src, read="tsql") if t is not None]
         out = []
@@ -381,7 +438,9 @@ def translate(tsql):
     statements = []
     for s in out:
         ddl = bool(re.match(r"\s*(create|alter|drop)\b", s, re.I))
-        s = PARAM_FIX_RE.sub(lambda m: "%%(%s)s" % m.group(1), s.replace("%", "%%"))
+        # psycopg2 reads % only when given parameters.
+        if PARAM_FIX_RE.search(s):
+            s = PARAM_FIX_RE.sub(lambda m: "%%(%s)s" % m.group(1), s.replace("%", "%%"))
         statements.append((s, ddl))
     result = (statements, frozenset(domains))
     with _translations_lock:
@@ -1129,13 +1188,15 @@ class Session:
 
     def execute_one(self, sql, params, ddl, out, done_token):
         cur = self.pg.cursor()
-        guarded = self.trancount > 0
+        # Inside a transaction a failed statement undoes only itself, as on SQL Server.
+        guard = self.pg.cursor() if self.trancount > 0 else None
+        guarded = guard is not None
         try:
             if guarded:
-                cur.execute("savepoint tds_statement")
+                guard.execute("savepoint tds_statement")
             cur.execute(sql, params if params else None)
             if guarded:
-                cur.execute("release savepoint tds_statement")
+                guard.execute("release savepoint tds_statement")
         except psycopg2.Error as e:
             cancelled = e.pgcode == psycopg2.errorcodes.QUERY_CANCELED
             err = map_pg_error(e)
@@ -1144,8 +1205,8 @@ class Session:
                     self.end(False, out)
                 else:
                     try:
-                        cur.execute("rollback to savepoint tds_statement")
-                        cur.execute("release savepoint tds_statement")
+                        guard.execute("rollback to savepoint tds_statement")
+                        guard.execute("release savepoint tds_statement")
                     except psycopg2.Error:
                         self.end(False, out)
             if cancelled:
@@ -1162,7 +1223,7 @@ class Session:
 
     def column_types(self, desc):
         need = [(d.table_oid, d.table_column) for d in desc if d.table_oid]
-        missing = [k for k in need if (self.dbkey, k) not in _columns_cache]
+        missing = [k for k in need if (self.dbkey, self.version, k) not in _columns_cache]
         if missing:
             cur = self.pg.cursor()
             cur.execute(
@@ -1174,18 +1235,18 @@ class Session:
                 "where (a.attrelid, a.attnum) in (select * from unnest(%s::oid[], %s::int2[]))",
                 ([k[0] for k in missing], [k[1] for k in missing]))
             for relid, attnum, typname, nsp, typtype, base, typmod in cur.fetchall():
-                t = domain_type(typname) if nsp == "tds" and typtype == "d" else None
-                _columns_cache[(self.dbkey, (relid, attnum))] = t or base_type(base, typmod)
+                t = domain_type(typname, self.version) if nsp == "tds" and typtype == "d" else None
+                _columns_cache[(self.dbkey, self.version, (relid, attnum))] = t or base_type(base, typmod, self.version)
         types = []
         for d in desc:
-            t = _columns_cache.get((self.dbkey, (d.table_oid, d.table_column))) if d.table_oid else None
+            t = _columns_cache.get((self.dbkey, self.version, (d.table_oid, d.table_column))) if d.table_oid else None
             if t is None:
                 typmod = None
                 if d.type_code == OID_NUMERIC and d.precision is not None and d.precision > 0:
                     typmod = ((d.precision << 16) | (d.scale or 0)) + 4
                 if d.type_code in (OID_VARCHAR, OID_BPCHAR) and d.internal_size and d.internal_size > 0:
                     typmod = d.internal_size + 4
-                t = base_type(d.type_code, typmod)
+                t = base_type(d.type_code, typmod, self.version)
             types.append(t)
         return types
 
@@ -1235,7 +1296,8 @@ class Session:
         handle_out = None
         if proc == "sp_executesql":
             stmt = params[0][2] if params else ""
-            self.run_batch(stmt, self.named(params[2:]), out, TOK_DONEINPROC)
+            decl = params[1][2] if len(params) > 1 else ""
+            self.run_batch(stmt, self.positional(self.declared_names(decl), params[2:]), out, TOK_DONEINPROC)
         elif proc in ("sp_prepare", "sp_prepexec"):
             decl = params[1][2] or ""
             stmt = params[2][2] or ""
@@ -1260,10 +1322,6 @@ class Session:
             out.add(b"\xac" + struct.pack("<H", 0) + b_varchar(params[0][0]) + b"\x01" + user_type + b"\x09\x00"
                     + T_INT.info + T_INT.encode(handle_out))
         out.done(TOK_DONEPROC, DONE_FINAL, 0)
-
-    @staticmethod
-    def named(params):
-        return {p[0].lstrip("@").lower(): p[2] for p in params}
 
     @staticmethod
     def declared_names(decl):
