@@ -12,7 +12,9 @@
 // warm-up pair. The open also reports the peak RSS growth during the open
 // (the kernel's high-water mark, reset before each run), the heap the result
 // keeps, and the raw size of the values at their true widths (2 bytes a small
-// integer, 4 an integer, 8 a float or date-time, the bytes of a text). A
+// integer, 4 an integer, 8 a float or date-time, the bytes of a text), and
+// the RSS while the result is held and once it is closed against the RSS
+// before the open (nothing trimmed in between: what closing gives back). A
 // summary line per comparison and size gives the medians, their ratio and the
 // goal, judged on the CPU time of the thread (the SQLite driver works on it);
 // the elapsed time is shown beside it.
@@ -104,6 +106,9 @@ struct Sample {
   long long peakBytes = 0;  // RSS growth during the open
   long long heapBytes = 0;  // heap the result keeps
   long long rawBytes = 0;
+  long long rssBefore = 0;  // RSS before the open
+  long long rssHeld = 0;    // RSS with the result open
+  long long rssClosed = 0;  // RSS once it is closed
   long long units = 0;
 };
 
@@ -354,7 +359,11 @@ void openPlain(benchmark::State& state, int size, bool keep) {
     s.heapBytes = heapInUse() - heap;
     s.rawBytes = r->rawBytes;
     s.units = r->rows;
+    s.rssBefore = rss;
+    s.rssHeld = statusBytes("VmRSS");
     benchmark::DoNotOptimize(r);
+    r.reset();
+    s.rssClosed = statusBytes("VmRSS");
   }
   s.perUnitUs = s.seconds * 1e6 / static_cast<double>(std::max<long long>(s.units, 1));
   s.cpuPerUnitUs = s.cpuSeconds * 1e6 / static_cast<double>(std::max<long long>(s.units, 1));
@@ -376,6 +385,10 @@ void openClient(benchmark::State& state, int size, bool keep) {
     s.peakBytes = statusBytes("VmHWM") - rss;
     s.heapBytes = heapInUse() - heap;
     s.units = dm.qryTransM.RecordCount();
+    s.rssBefore = rss;
+    s.rssHeld = statusBytes("VmRSS");
+    dm.qryTransM.Close();
+    s.rssClosed = statusBytes("VmRSS");
   }
   s.perUnitUs = s.seconds * 1e6 / static_cast<double>(std::max<long long>(s.units, 1));
   s.cpuPerUnitUs = s.cpuSeconds * 1e6 / static_cast<double>(std::max<long long>(s.units, 1));
@@ -498,11 +511,12 @@ struct Comparison {
   const char* name;
   Side plain, client;
   double timeGoal, peakGoal;  // peakGoal 0: not compared
+  double closedGoal;          // RSS once closed over RSS before; 0: not measured
 };
 
 const Comparison kComparisons[] = {
-    {"open", openPlain, openClient, 1.3, 1.3},
-    {"walk", walkPlain, walkClient, 1.2, 0},
+    {"open", openPlain, openClient, 1.1, 1.3, 1.2},
+    {"walk", walkPlain, walkClient, 1.2, 0, 0},
 };
 
 void registerAll() {
@@ -580,6 +594,21 @@ void printSummary() {
                     c.name, size, pp / 1e6, lp / 1e6, pr, c.peakGoal, pr <= c.peakGoal ? "met" : "MISSED");
         std::printf("%-4s %8d  heap   plain %8.1f MB        layer %8.1f MB        raw %.1f MB (layer heap/raw %.2f)\n",
                     c.name, size, ph / 1e6, lh / 1e6, raw / 1e6, lh / raw);
+      }
+      if (c.closedGoal > 0) {
+        const auto mb = [](double b) { return b / 1e6; };
+        const double pb = median(p, [](const Sample& s) { return static_cast<double>(s.rssBefore); });
+        const double lb = median(l, [](const Sample& s) { return static_cast<double>(s.rssBefore); });
+        const double ph = median(p, [](const Sample& s) { return static_cast<double>(s.rssHeld); });
+        const double lh = median(l, [](const Sample& s) { return static_cast<double>(s.rssHeld); });
+        const double pa = median(p, [](const Sample& s) { return static_cast<double>(s.rssClosed); });
+        const double la = median(l, [](const Sample& s) { return static_cast<double>(s.rssClosed); });
+        std::printf("%-4s %8d  rss    plain %.1f -> held %.1f -> closed %.1f MB   layer %.1f -> held %.1f -> closed "
+                    "%.1f MB\n",
+                    c.name, size, mb(pb), mb(ph), mb(pa), mb(lb), mb(lh), mb(la));
+        const double cr = la / lb;
+        std::printf("%-4s %8d  closed layer RSS closed/before %.2f  goal <= %.1f  %s\n", c.name, size, cr,
+                    c.closedGoal, cr <= c.closedGoal ? "met" : "MISSED");
       }
     }
   }
