@@ -4,6 +4,10 @@
 #include <atomic>
 #include <cctype>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "data/client/recordsetimpl.h"
 
 namespace dbclient {
@@ -19,12 +23,32 @@ constexpr const char* kNoResultSet = "The statement does not return a result set
 
 std::atomic<std::uint64_t> gNextResultId{1};
 
+// A result of this many values or more is large: once it is freed, the heap
+// is handed back to the system, or the process keeps the peak of its largest
+// list (and of the driver's copy of it) for good. Smaller ones are not worth
+// the walk over the heap that this costs.
+constexpr std::size_t kLargeResultValues = std::size_t{1} << 20;
+
+bool isLarge(std::size_t rows, std::size_t columns) { return rows * std::max<std::size_t>(columns, 1) >= kLargeResultValues; }
+
+void returnFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 }  // namespace
 
 Recordset::Impl::~Impl() {
   statement.release();
   auto& k = connection->kept;
   k.erase(std::remove(k.begin(), k.end(), &statement), k.end());
+  if (isLarge(rows, values.size())) {
+    values = {};
+    spare = {};
+    live = {};
+    returnFreedMemory();
+  }
 }
 
 std::optional<FetchedResult> Recordset::Impl::runKept(const Parameters& values) {
@@ -85,6 +109,9 @@ std::optional<FetchedResult> Recordset::Impl::runKept(const Parameters& values) 
 }
 
 void Recordset::Impl::load(FetchedResult&& r) {
+  // The driver has let go of its copy of a large new result by now, and a
+  // large old one goes below.
+  const bool large = isLarge(rows, values.size()) || isLarge(r.rows, r.values.size());
   if (!r.columns.empty() || columns.empty()) {
     base = findBaseTable(r, sql, connection->target);
     keyColumns.reset();
@@ -101,6 +128,7 @@ void Recordset::Impl::load(FetchedResult&& r) {
   compacted = false;
   resultId = gNextResultId.fetch_add(1);
   cursor = rows > 0 ? 0 : -1;
+  if (large) returnFreedMemory();
 }
 
 void Recordset::Impl::checkRow(long long position) const {
