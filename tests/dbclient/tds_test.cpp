@@ -1,0 +1,228 @@
+// What only the SQL Server path meets, through FreeTDS and the TDS test
+// server: the protocol versions of old and recent servers, Big5 texts in a
+// Chinese_Taiwan collation, the server's login errors, datetime's 1/300 s at
+// the day's bounds, and a statement timeout ending a wait for a lock.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "data/client/connection.h"
+#include "data/client/error.h"
+#include "data/client/recordset.h"
+#include "platform/datetime.h"
+#include "testdb.h"
+
+namespace {
+
+using dbclient::Connection;
+using dbclient::DataType;
+using dbclient::DateTime;
+using dbclient::Parameter;
+using dbclient::Value;
+using namespace std::chrono_literals;
+
+Parameter text(std::string v) { return {DataType::adVarChar, 0, true, std::move(v)}; }
+Parameter date(Value v) { return {DataType::adDate, 0, true, std::move(v)}; }
+
+DateTime at(int y, int m, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
+  return DateTime{platform::encodeDateTime({y, m, d, h, mi, s, ms})};
+}
+
+std::string str(const Value& v) {
+  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  return "<not text>";
+}
+
+class Tds : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testdb::tdsAvailable()) GTEST_SKIP() << testdb::tdsSkipReason();
+    platform::RegionalFormats f;
+    f.shortDate = "yyyy/M/d";
+    f.longTime = "H:mm:ss";
+    platform::setRegionalFormats(f);
+    cs = testdb::freshDatabase(testdb::Kind::Tds, "tds");
+  }
+  std::string cs;
+};
+
+// A server that speaks only an older version answers the client's 7.4 login
+// with its own; everything the program does works on each.
+class TdsVersion : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (!testdb::tdsAvailable()) GTEST_SKIP() << testdb::tdsSkipReason();
+    platform::RegionalFormats f;
+    f.shortDate = "yyyy/M/d";
+    f.longTime = "H:mm:ss";
+    platform::setRegionalFormats(f);
+    testdb::freshDatabase(testdb::Kind::Tds, "version");
+    cs = testdb::tdsConnectionString(GetParam());
+    if (cs.empty()) GTEST_SKIP() << "no TDS " << GetParam() << " server (STOREMAINT_TDS_PORT_7_x)";
+  }
+  std::string cs;
+};
+
+TEST_P(TdsVersion, QueriesParametersAndTransactionsWork) {
+  Connection c;
+  c.open(cs, false);
+  c.execute("create table Changes (ChgNo varchar(9) primary key, ChgDate datetime, Notes varchar(60), "
+            "ChgPrice money, Duty smallint)");
+  c.execute("insert into Changes values (?, ?, ?, 1000, 50)", {text("100000001"), date("2005/2/1"), text("首筆")});
+  c.beginTransaction();
+  c.execute("insert into Changes values ('100000002', '2005-02-15 10:30:00', '第二筆', null, null)");
+  c.rollback();
+  c.beginTransaction();
+  EXPECT_EQ(c.execute("delete from Changes where ChgNo = '100000001'"), 1);
+  c.rollback();
+
+  auto r = c.openRecordset("select * from Changes where ((? <= ChgNo) and (ChgNo <= ?)) and "
+                           "((? <= ChgDate) and (ChgDate <= ?)) Order by ChgNo",
+                           {text("1"), text("2"), date("2005/2/1"), date("2005/2/28")});
+  ASSERT_EQ(r->recordCount(), 1);
+  EXPECT_EQ(str(r->value(0, 0)), "100000001");
+  EXPECT_EQ(r->value(0, 1), Value(at(2005, 2, 1)));
+  EXPECT_EQ(str(r->value(0, 2)), "首筆");
+  EXPECT_EQ(r->value(0, 3), Value(1000.0));
+  EXPECT_EQ(r->value(0, 4), Value(std::int64_t{50}));
+
+  // The row delete finds the key through the catalog and runs in a transaction.
+  r->moveFirst();
+  r->deleteCurrent();
+  EXPECT_EQ(c.openRecordset("select count(*) from Changes")->value(0, 0), Value(std::int64_t{0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, TdsVersion, ::testing::Values("7.1", "7.2", "7.3", "7.4"),
+                         [](const auto& info) { return std::string("tds") + (info.param[2]); });
+
+// Texts of varchar columns travel as Big5 bytes of the server's collation:
+// whatever reaches the database is the text the user typed, and what
+// PostgreSQL holds comes back the same, through literals and parameters.
+TEST_F(Tds, Big5TextsRoundTripOnce) {
+  Connection c;
+  c.open(cs, false);
+  c.execute("create table T (k int, v varchar(20), w nvarchar(10))");
+  const std::string texts[] = {"進(退)貨單", "傳票號碼", "銷售作業資料", "－　（全形）"};
+  int k = 0;
+  for (const std::string& t : texts) {
+    c.execute("insert into T values (" + std::to_string(++k) + ", ?, ?)", {text(t), text(t)});
+    c.execute("insert into T values (" + std::to_string(100 + k) + ", '" + t + "', N'" + t + "')");
+  }
+  testdb::execInTdsSchema({"insert into T values (200, '首筆折讓', '稅額')"});
+  k = 0;
+  for (const std::string& t : texts) {
+    SCOPED_TRACE(t);
+    ++k;
+    // Checked by PostgreSQL itself: the stored text is the typed one.
+    EXPECT_NO_THROW(testdb::execInTdsSchema(
+        {"do $$ begin if (select count(*) from T where k in (" + std::to_string(k) + ", " + std::to_string(100 + k) +
+         ") and v = '" + t + "') <> 2 then raise exception 'stored otherwise'; end if; end $$"}));
+    auto r = c.openRecordset("select v, w from T where v = ? order by k", {text(t)});
+    ASSERT_EQ(r->recordCount(), 2);
+    EXPECT_EQ(str(r->value(0, 0)), t);
+    EXPECT_EQ(str(r->value(1, 0)), t);
+    EXPECT_EQ(str(r->value(1, 1)), t);
+    // Big5 counts two bytes a character: the column holds what its size says.
+    EXPECT_EQ(r->columns()[0].type, DataType::adVarChar);
+  }
+  auto r = c.openRecordset("select v, w from T where k = 200");
+  EXPECT_EQ(str(r->value(0, 0)), "首筆折讓");
+  EXPECT_EQ(str(r->value(0, 1)), "稅額");
+}
+
+// The refused login reads as the server wrote it, without the password.
+TEST_F(Tds, RefusedLoginsCarryTheServersMessage) {
+  const std::string secret = "s3cret;pw";
+  const std::string login = "storemaint_test", nobody = "nobody", nodb = "no_such_db";
+  struct Case {
+    const char* name;
+    std::string cs;
+    const char* wanted;
+  } cases[] = {
+      {"wrong password", testdb::tdsConnectionString("7.4", nullptr, &secret),
+       "[SQL Server]Login failed for user 'storemaint_test'"},
+      {"unknown login", testdb::tdsConnectionString("7.4", &nobody, &secret), "[SQL Server]Login failed for user 'nobody'"},
+      {"unknown database", testdb::tdsConnectionString("7.4", &login, nullptr, &nodb),
+       "[SQL Server]Cannot open database \"no_such_db\" requested by the login. The login failed"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Connection c;
+    std::string message;
+    try {
+      c.open(k.cs, false);
+      ADD_FAILURE() << "connected";
+    } catch (const dbclient::Error& e) {
+      message = e.what();
+    }
+    EXPECT_NE(message.find(k.wanted), std::string::npos) << message;
+    EXPECT_EQ(message.find("s3cret"), std::string::npos) << message;
+    EXPECT_EQ(c.lastConnectError(), message);
+  }
+}
+
+// datetime keeps 1/300 s: the last moment of a day, 23:59:59.997, stays in
+// that day, and a range ending there holds the whole day and nothing of the
+// next one; a range beginning at midnight holds a document dated midnight.
+TEST_F(Tds, DateBoundsAtMidnightAndTheDaysLastTick) {
+  Connection c;
+  c.open(cs, false);
+  c.execute("create table Transation (TrNo varchar(8), TrDate datetime)");
+  c.execute("insert into Transation values ('1', '2005-02-01 00:00:00'), ('2', '2005-02-01 23:59:59.997'), "
+            "('3', '2005-02-02 00:00:00'), ('4', '2005-01-31 23:59:59.997')");
+  struct Case {
+    DateTime from, to;
+    std::int64_t count;
+  } cases[] = {
+      {at(2005, 2, 1), at(2005, 2, 1, 23, 59, 59, 997), 2},
+      {at(2005, 2, 1), at(2005, 2, 1), 1},
+      {at(2005, 2, 1, 23, 59, 59, 997), at(2005, 2, 2), 2},
+      {at(2005, 1, 31, 23, 59, 59, 997), at(2005, 1, 31, 23, 59, 59, 997), 1},
+  };
+  for (const Case& k : cases) {
+    auto r = c.openRecordset("select count(*) from Transation where (? <= TrDate) and (TrDate <= ?)",
+                             {date(k.from), date(k.to)});
+    EXPECT_EQ(r->value(0, 0), Value(k.count)) << platform::decodeDateTime(k.from.days).day;
+  }
+  auto r = c.openRecordset("select TrDate from Transation order by TrNo");
+  EXPECT_EQ(r->value(0, 0), Value(at(2005, 2, 1)));
+  EXPECT_EQ(r->value(1, 0), Value(at(2005, 2, 1, 23, 59, 59, 997)));
+  EXPECT_EQ(r->value(3, 0), Value(at(2005, 1, 31, 23, 59, 59, 997)));
+}
+
+// A statement that waits for a row another connection holds ends at the
+// command timeout (the driver cancels it with an attention); the holder's
+// transaction is untouched, and the connection works again afterwards.
+TEST_F(Tds, TimeoutEndsAWaitForAnotherConnectionsLock) {
+  Connection holder, waiter;
+  holder.open(cs, false);
+  holder.execute("create table Changes (ChgNo varchar(9) primary key, Notes varchar(60))");
+  holder.execute("insert into Changes values ('100000001', 'a'), ('100000002', 'b')");
+  holder.beginTransaction();
+  holder.execute("update Changes set Notes = 'held' where ChgNo = '100000001'");
+
+  waiter.setCommandTimeout(1);
+  waiter.open(cs, false);
+  const auto started = std::chrono::steady_clock::now();
+  std::string message;
+  try {
+    waiter.execute("delete from Changes where ChgNo = '100000001'");
+    ADD_FAILURE() << "the delete did not wait";
+  } catch (const dbclient::Error& e) {
+    message = e.what();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 6s);
+  EXPECT_NE(message.find("Timeout expired"), std::string::npos) << message;
+
+  // The holder goes on as if nothing happened.
+  holder.execute("update Changes set Notes = 'held too' where ChgNo = '100000002'");
+  holder.commit();
+  if (waiter.state() != dbclient::ConnectionState::Open) waiter.open(cs, false);
+  EXPECT_EQ(waiter.execute("delete from Changes where ChgNo = '100000001'"), 1);
+  auto r = waiter.openRecordset("select Notes from Changes");
+  ASSERT_EQ(r->recordCount(), 1);
+  EXPECT_EQ(str(r->value(0, 0)), "held too");
+}
+
+}  // namespace
