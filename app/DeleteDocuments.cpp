@@ -47,6 +47,10 @@ void deleteDocument(data::TADOQuery& statementQuery, data::TADOConnection& conne
   }
 }
 
+bool connectionWorks(data::TADOConnection& connection) {
+  return connection.Client().state() == dbclient::ConnectionState::Open;
+}
+
 }  // namespace
 
 std::string quoteDocumentKey(std::string_view key) {
@@ -64,13 +68,15 @@ void deleteMarkedDocuments(TwwCustomDBGrid& grid, data::TADOQuery& master, data:
   // The statements are sent as written: a ":" in a key is no parameter marker.
   statementQuery.Command().ParamCheck = false;
   if (grid.SelectedList().Count() > 0) {
-    const int keyColumn = grid.DataColumnOfField(QLatin1String(statements.keyField));
-    if (keyColumn < 0) throw std::runtime_error("執行刪除資料錯誤 !");
     // Nobody sees the grid or the detail while the statements run; they follow
     // the current record once the walk is over.
     master.DisableControls();
+    const data::TBookmark before = master.GetBookmark();
     try {
+      // On a closed list this is the error to show.
       master.First();
+      const int keyColumn = grid.DataColumnOfField(QLatin1String(statements.keyField));
+      if (keyColumn < 0) throw std::runtime_error("執行刪除資料錯誤 !");
       while (!master.Eof()) {
         if (grid.IsRecordSelected()) {
           const std::string key = quoteDocumentKey(grid.GetColumnDisplayText(keyColumn).toStdString());
@@ -79,6 +85,13 @@ void deleteMarkedDocuments(TwwCustomDBGrid& grid, data::TADOQuery& master, data:
         master.Next();
       }
     } catch (...) {
+      try {
+        // With the connection given up, back to the record the user had:
+        // its items are those the detail holds, so nothing reaches for the
+        // server before the error is shown.
+        if (!connectionWorks(connection) && before) master.GotoBookmark(before);
+      } catch (...) {
+      }
       try {
         master.EnableControls();
       } catch (...) {

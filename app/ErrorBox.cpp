@@ -3,6 +3,10 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <exception>
+#include <optional>
+
+#include "app/CommandGate.h"
+#include "data/errors.h"
 
 QString applicationTitle() { return QStringLiteral("資料維護－工具程式"); }
 
@@ -24,9 +28,16 @@ void showErrorBox(const QString& message, QWidget* parent) {
 }
 
 void runCommand(const std::function<void()>& handler) {
-  try {
-    handler();
-  } catch (const std::exception& e) {
-    showErrorBox(QString::fromUtf8(e.what()));
+  std::optional<QString> error;
+  {
+    const TInputBlock oneAtATime;
+    try {
+      handler();
+    } catch (const data::EAbort&) {
+      // Stopped by the user: nothing to tell.
+    } catch (const std::exception& e) {
+      error = QString::fromUtf8(e.what());
+    }
   }
+  if (error) showErrorBox(*error);
 }

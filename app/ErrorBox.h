@@ -21,5 +21,7 @@ void showErrorBox(const QString& message, QWidget* parent = nullptr);
 
 // Runs a command handler. A std::exception that leaves it is shown in the
 // error box with its what() text (UTF-8); nothing the handler did before the
-// error is undone.
+// error is undone. data::EAbort (work the user stopped) shows nothing. While
+// the handler runs, the program's ordinary windows take no input
+// (TInputBlock), so no command starts inside another.
 void runCommand(const std::function<void()>& handler);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <memory>
 
+#include "app/CommandGate.h"
 #include "app/Main.h"
 #include "data/Dms.h"
 #include "dialogs/InQuery.h"
@@ -18,7 +19,12 @@ std::unique_ptr<data::TDm> gDm;
 }  // namespace
 
 void installPlatformHooks() {
-  platform::setEventPump([] { QCoreApplication::processEvents(); });
+  // The windows are painted during the wait, but take no input: a command
+  // clicked now would run inside the one that waits.
+  platform::setEventPump([] {
+    const TInputBlock wait;
+    QCoreApplication::processEvents();
+  });
   platform::setBeepHandler([] { QApplication::beep(); });
 }
 

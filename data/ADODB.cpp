@@ -336,6 +336,10 @@ void TCustomADODataSet::Requery() {
     Close();
     throw;
   }
+  // Connecting lets the event loop run, and what ran meanwhile may have
+  // closed this record set or moved it to another connection.
+  CheckActive();
+  if (Connection() != openedOn_) throw EDatabaseError(msg::RequeryConnectionChanged);
   try {
     Cursor()->requery(Parameters().toClient());
   } catch (const dbclient::Error& e) {
@@ -345,11 +349,34 @@ void TCustomADODataSet::Requery() {
   CursorRefreshed();
 }
 
+namespace {
+
+bool sameValues(const dbclient::Parameters& a, const dbclient::Parameters& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].type != b[i].type || a[i].value != b[i].value) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void TCustomADODataSet::MasterChanged() {
   if (!Active() || Parameters().Count() == 0 || masterLink_.Fields().empty()) return;
+  // A connection given up (a statement past its timeout) is not connected
+  // again for rows the detail holds already: with the master back on the same
+  // key, nothing reaches for the server until the user moves elsewhere.
+  TADOConnection* c = Connection();
+  const bool offline = c && c->Client().state() != dbclient::ConnectionState::Open;
+  dbclient::Parameters ranWith;
+  if (offline) ranWith = Parameters().toClient();
   DisableControls();
   try {
     CopyMasterValues();
+    if (offline && sameValues(ranWith, Parameters().toClient())) {
+      EnableControls();
+      return;
+    }
     Requery();
   } catch (...) {
     EnableControls();

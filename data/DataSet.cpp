@@ -242,7 +242,11 @@ void TDataSet::Open() {
   if (state_ != dsInactive) return;
   if (BeforeOpen) BeforeOpen(*this);
   try {
-    rs_ = OpenCursor();
+    auto rs = OpenCursor();
+    // Waiting for a connection lets the event loop run; if what ran meanwhile
+    // opened this record set, that opening stands.
+    if (state_ != dsInactive) return;
+    rs_ = std::move(rs);
     if (!rs_) Fail(msg::NoResultSet);
     BindFields();
     FillFrom(0);

@@ -34,6 +34,13 @@ class EOleException : public std::runtime_error {
   long code_;
 };
 
+// Work that the user stopped (a cancelled fetch): the program shows no error
+// box for it.
+class EAbort : public std::runtime_error {
+ public:
+  EAbort() : std::runtime_error("Operation aborted") {}
+};
+
 // Message texts of the layer, in the wording the users know.
 namespace msg {
 inline constexpr const char* DataSetClosed = "Cannot perform this operation on a closed dataset";

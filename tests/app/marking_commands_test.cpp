@@ -5,16 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
 #include <algorithm>
 #include <set>
 
+#include "app/CommandGate.h"
 #include "app/Main.h"
 #include "app/SpeedButton.h"
+#include "app/Startup.h"
 #include "data/Dms.h"
 #include "data/fixture.h"
+#include "dialogs/InQuery.h"
 #include "grid/Wwdbgrid.h"
 #include "grid/model_fixture.h"
 #include "helpers.h"
@@ -297,6 +301,107 @@ TEST_P(RefusedHeader, LeavesThatDocumentWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Commands, RefusedHeader, ::testing::Values(testdb::Kind::SQLite, testdb::Kind::Postgres),
                          [](const auto& info) { return std::string(testdb::name(info.param)); });
+
+// The network goes silent while the item statement of document 5 is on its
+// way. The statement's timeout ends the command: the error shows within the
+// timeout and a moment, nothing reaches for the server again before the user
+// acts, and clicks on 查詢資料 meanwhile start no command inside this one. The
+// list stays as it was, with its marks, and no document is half deleted.
+TEST_F(MarkingCommands, SilentNetworkDuringADeletionIsReportedWithinTheTimeoutAndNothingRunsInside) {
+  if (!testdb::postgresAvailable()) GTEST_SKIP() << testdb::postgresSkipReason();
+  installPlatformHooks();
+  TInQueryDlg dlg;
+  InQueryDlg = &dlg;
+  testdb::GateProxy* gate = testdb::gate();
+  gate->open();
+  struct Reopen {
+    testdb::GateProxy* gate;
+    ~Reopen() {
+      gate->open();
+      InQueryDlg = nullptr;
+    }
+  } reopen{gate};
+  useDatabase(testdb::freshDatabase(testdb::Kind::Postgres, "silent"), gridtest::tenDocuments());
+  dm.ADOConnection.SetConnectionString(testdb::gatedPostgres());
+  dm.ADOConnection.CommandTimeout = 3;
+  dm.ADOConnection.ConnectionTimeout = 15;
+  query(0);
+  markDocuments({2, 5, 8});
+  dm.qryChanges.First();
+  dm.qryChanges.Next();
+  ASSERT_EQ(dm.qryChgItem.FieldByName("ChgNo").AsString(), "100000002");
+
+  QElapsedTimer sinceStall;
+  int acceptedAtStall = -1;
+  const int listener = dm.ADOConnection.Client().addStatementListener([&](const std::string& sql) {
+    if (acceptedAtStall < 0 && sql.rfind("delete from ChgItem where ChgNo ='100000005'", 0) == 0) {
+      gate->stall();
+      acceptedAtStall = gate->accepted();
+      sinceStall.start();
+    }
+  });
+  // The user clicks 查詢資料 every few hundredths of a second until the error box shows.
+  qint64 boxAfter = -1;
+  int clicksDuringCommand = 0;
+  bool dialogOpened = false;
+  QTimer clicker;
+  QObject::connect(&clicker, &QTimer::timeout, [&] {
+    if (dlg.isVisible()) {
+      dialogOpened = true;
+      dlg.reject();
+    }
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        box && box->windowTitle() != QLatin1String("Confirm")) {
+      if (boxAfter < 0 && sinceStall.isValid()) boxAfter = sinceStall.elapsed();
+      return;
+    }
+    if (!TInputBlock::active()) return;
+    ++clicksDuringCommand;
+    QTest::mouseClick(window.sbQuery, Qt::LeftButton);
+  });
+  clicker.start(20);
+  const auto boxes = clickAnswering(window.sbDelete, QStringLiteral("OK"));
+  clicker.stop();
+  dm.ADOConnection.Client().removeStatementListener(listener);
+
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_NE(boxes[1].text.indexOf(QStringLiteral("timeout")), -1) << boxes[1].text.toStdString();
+  ASSERT_GE(boxAfter, 0);
+  EXPECT_LT(boxAfter, (3 + 2) * 1000) << "the command timeout and a moment";
+  EXPECT_EQ(gate->accepted(), acceptedAtStall) << "no new connection before the user acts";
+  EXPECT_FALSE(dialogOpened) << "no query ran inside the deletion";
+  EXPECT_TRUE(dm.qryChanges.Active());
+  EXPECT_EQ(dm.qryChanges.RecordCount(), 10);
+  EXPECT_EQ(window.ChangesGrid->SelectedList().Count(), 3);
+  EXPECT_EQ(dm.qryChanges.FieldByName("ChgNo").AsString(), "100000002") << "back on the record the user had";
+  EXPECT_TRUE(dm.qryChgItem.Active());
+  EXPECT_EQ(dm.qryChgItem.FieldByName("ChgNo").AsString(), "100000002");
+
+  gate->open();
+  for (const char* no : {"100000002", "100000005", "100000008"}) {
+    SCOPED_TRACE(no);
+    const std::string key = std::string("ChgNo = '") + no + "'";
+    EXPECT_EQ(count("select count(*) from Changes where " + key), count("select count(*) from ChgItem where " + key))
+        << "whole or gone";
+  }
+  EXPECT_EQ(count("select count(*) from Changes where ChgNo in ('100000005', '100000008')"), 2);
+}
+
+// Marks on the sales page, then a disconnect and a query of the purchase page:
+// the sales list is closed, and 刪除資料 there says so.
+TEST_F(MarkingCommands, DeletingFromAClosedListShowsTheClosedListError) {
+  useSqlite(testutil::storeFixture());
+  query(1);
+  window.sbAll->click();
+  ASSERT_GT(window.TransferGrid->SelectedList().Count(), 0);
+  dm.ADOConnection.Close();
+  query(0);
+  window.setActivePageIndex(1);
+  const auto boxes = clickAnswering(window.sbDelete, QStringLiteral("OK"));
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].text, QStringLiteral("qryTransM: Cannot perform this operation on a closed dataset."));
+  EXPECT_TRUE(deletes().empty());
+}
 
 TEST_F(MarkingCommands, SelectTogglesAndAllAndCancelMarkEverythingAndNothing) {
   useSqlite(gridtest::tenDocuments());
