@@ -5,10 +5,12 @@
 
 #include "app/ConfirmBox.h"
 #include "app/DeleteDocuments.h"
+#include "app/LongWork.h"
 #include "app/Main.h"
 #include "app/SpeedButton.h"
 #include "data/ConnectionSettings.h"
 #include "data/Dms.h"
+#include "data/errors.h"
 #include "dialogs/InQuery.h"
 #include "grid/Wwdbgrid.h"
 #include "platform/datetime.h"
@@ -72,6 +74,8 @@ void TfrmMain::sbQueryClick(TSpeedButton* Sender) {
   dlg.setBgnDate(today);
   dlg.setEndDate(today);
   if (dlg.exec() != TInQueryDlg::mrOk) return;
+  // The dialog is gone from the screen before the rows come.
+  TLongWork::repaintNow(this);
 
   sbDelete->setEnabled(false);
   page = ActivePageIndex();
@@ -90,8 +94,20 @@ void TfrmMain::sbQueryClick(TSpeedButton* Sender) {
   master.Parameters().ParamByName("bgn_date", master.Name()).setAsString(platform::formatShortDate(dayNumber(dlg.bgnDate())));
   master.Parameters().ParamByName("end_date", master.Name()).setAsString(platform::formatShortDate(dayNumber(dlg.endDate())));
 
-  master.Open();
-  detail.Open();
+  {
+    TLongWork work(
+        this, QStringLiteral("查詢資料"), [](long long rows) { return QStringLiteral("已讀取 %1 筆").arg(rows); },
+        TLongWork::Fetches::Count);
+    try {
+      master.Open();
+      detail.Open();
+    } catch (const data::EAbort&) {
+      // Stopped by the user: the page's lists stay closed, as after a failed query.
+      detail.Close();
+      master.Close();
+      throw;
+    }
+  }
   sbDelete->setEnabled(true);
   sbCancel->setEnabled(true);
   sbSelect->setEnabled(true);
@@ -102,10 +118,22 @@ void TfrmMain::sbDeleteClick(TSpeedButton* Sender) {
   const int page = ActivePageIndex();
   if (page != 0 && page != 1) throw std::runtime_error("執行刪除資料錯誤 !");
   const QString question = page == 0 ? QStringLiteral("確定要刪除進(退)貨單資料 ?") : QStringLiteral("確定要刪除銷貨單資料 ?");
-  if (!confirmBox(question, this)) return;
   data::TDm& dm = Dm();
-  deleteMarkedDocuments(*masterGrid(page), page == 0 ? dm.qryChanges : dm.qryTransM, TempQuery, dm.ADOConnection,
-                        page == 0 ? kPurchaseStatements : kSalesStatements);
+  TwwDBGrid& grid = *masterGrid(page);
+  data::TADOQuery& master = page == 0 ? dm.qryChanges : dm.qryTransM;
+  const long long marked = countMarkedDocuments(grid, master);
+  const QString count = marked > 0 ? QStringLiteral("已選取 %1 筆").arg(marked) : QStringLiteral("未選取任何資料");
+  if (!confirmBox(question + QLatin1Char('\n') + count, this)) return;
+  long long total = marked;
+  TLongWork work(
+      this, QStringLiteral("刪除資料"),
+      [&total](long long done) { return QStringLiteral("已刪除 %1 / %2 筆").arg(done).arg(total); },
+      TLongWork::Fetches::PaintOnly);
+  deleteMarkedDocuments(grid, master, TempQuery, dm.ADOConnection, page == 0 ? kPurchaseStatements : kSalesStatements,
+                        [&](long long done, long long all) {
+                          total = all;
+                          return work.step(done);
+                        });
 }
 
 void TfrmMain::sbAllClick(TSpeedButton* Sender) {

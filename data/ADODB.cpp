@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "data/client/error.h"
+#include "data/client/progress.h"
 #include "data/client/recordset.h"
 #include "data/errors.h"
 #include "platform/system.h"
@@ -13,7 +14,10 @@ namespace data {
 
 namespace {
 
-[[noreturn]] void raiseClientError(const dbclient::Error& e) { throw EOleException(e.what(), e.code()); }
+[[noreturn]] void raiseClientError(const dbclient::Error& e) {
+  if (dynamic_cast<const dbclient::Cancelled*>(&e)) throw EAbort();
+  throw EOleException(e.what(), e.code());
+}
 
 template <class T>
 void eraseValue(std::vector<T*>& v, T* x) {

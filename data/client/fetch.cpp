@@ -1,4 +1,5 @@
 #include "data/client/fetch.h"
+#include "data/client/progress.h"
 
 #include <algorithm>
 #include <cstring>
@@ -371,6 +372,11 @@ FetchedResult fetchRows(const odbc::Stmt& stmt, FetchPlan& plan, Watchdog* watch
         }
       }
       ++result.rows;
+    }
+    if (const FetchProgress& progress = fetchProgress(); progress && progress(static_cast<long long>(fetched))) {
+      // Ends the statement at the server, not only the reading here.
+      SQLCancel(h);
+      throw Cancelled();
     }
     // A full block: more rows are likely, so fetch more at a time.
     if (fetched == blockRows && blockRows < plan.maxBlockRows) {

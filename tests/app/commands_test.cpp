@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QDate>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
 
 #include "app/DBGridView.h"
+#include "app/LongWork.h"
 #include "app/Main.h"
 #include "app/SpeedButton.h"
 #include "data/Defaults.h"
@@ -363,6 +365,49 @@ TEST_F(Commands, QueryWhileTheServerRefusesShowsTheClientsMessageAndTheProgramGo
   EXPECT_EQ(query([](TInQueryDlg& d) { confirmRange(d, "", "", kFeb1, kFeb28); }), "");
   EXPECT_EQ(dm.qryChanges.RecordCount(), 3);
   EXPECT_EQ(window.dbgChgItem->model()->rowCount(), 2);
+}
+
+// A query of a large range that the user stops as soon as its progress window
+// shows: the rows stop coming, the page's lists stay closed as after a failed
+// query, no error box shows, and the next query works.
+TEST_F(Commands, StoppedQueryLeavesTheListsClosedWithoutAnErrorAndTheNextQueryWorks) {
+  useFixtureDatabase();
+  std::vector<std::string> more;
+  for (int i = 1; i <= 600; ++i) {
+    more.push_back("insert into Changes values ('" + std::to_string(300000000 + i) +
+                   "','S001','V001','2005-02-10 00:00:00.000',100,0,'P0001','INV',1,1,0,NULL,NULL,NULL,0,NULL,5)");
+  }
+  db.exec(more);
+  window.sbConnect->click();
+  const TLongWork::Timing saved = TLongWork::timing();
+  TLongWork::setTiming({std::chrono::milliseconds(0), std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
+  struct StopWhenShown : QObject {
+    int shows = 0;
+    QString text;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (auto* w = qobject_cast<TProgressWindow*>(o); w && e->type() == QEvent::Show) {
+        ++shows;
+        text = w->Count->text();
+        QTimer::singleShot(0, w, [w] { QTest::mouseClick(w->btnCancel, Qt::LeftButton); });
+      }
+      return false;
+    }
+  } stopper;
+  qApp->installEventFilter(&stopper);
+  const std::string error = query([](TInQueryDlg& d) { confirmRange(d, "", "", kFeb1, kFeb28); });
+  qApp->removeEventFilter(&stopper);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(stopper.shows, 1);
+  EXPECT_TRUE(stopper.text.startsWith(QStringLiteral("已讀取 "))) << stopper.text.toStdString();
+  EXPECT_FALSE(dm.qryChanges.Active());
+  EXPECT_FALSE(dm.qryChgItem.Active());
+  EXPECT_EQ(window.commandStates(), states(false, true, true, false, false, false, false));
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the pointer is given back";
+
+  EXPECT_EQ(query([](TInQueryDlg& d) { confirmRange(d, "", "", kFeb1, kFeb28); }), "");
+  EXPECT_EQ(dm.qryChanges.RecordCount(), 603);
+  EXPECT_EQ(window.commandStates(), states(false, true, true, true, true, true, true));
+  TLongWork::setTiming(saved);
 }
 
 TEST_F(Commands, CtrlDeleteInADetailTableDeletesTheItemRowAfterConfirmation) {

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "app/CommandGate.h"
+#include "app/LongWork.h"
 #include "app/Main.h"
 #include "app/SpeedButton.h"
 #include "app/Startup.h"
@@ -23,6 +24,7 @@
 #include "grid/model_fixture.h"
 #include "helpers.h"
 #include "testdb.h"
+#include "tools/demodb.h"
 
 namespace {
 
@@ -136,6 +138,16 @@ class MarkingCommands : public ::testing::Test {
     return out;
   }
   long long count(const std::string& sql) const { return countOf(cs, sql); }
+  // The document numbers of the marked records of the purchase list.
+  std::set<std::string> markedKeys() {
+    std::set<std::string> out;
+    dm.qryChanges.DisableControls();
+    for (dm.qryChanges.First(); !dm.qryChanges.Eof(); dm.qryChanges.Next())
+      if (window.ChangesGrid->IsRecordSelected()) out.insert(dm.qryChanges.FieldByName("ChgNo").AsString());
+    dm.qryChanges.EnableControls();
+    dm.qryChanges.First();
+    return out;
+  }
 
   LogoBoxWatcher watcher;
   testutil::SqliteDb db;
@@ -157,7 +169,7 @@ TEST_F(MarkingCommands, DeletesTheMarkedDocumentsInListOrderThenListsWhatIsLeft)
   const auto boxes = clickAnswering(window.sbDelete, QStringLiteral("Enter"));
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].title, QStringLiteral("Confirm"));
-  EXPECT_EQ(boxes[0].text, QStringLiteral("確定要刪除進(退)貨單資料 ?"));
+  EXPECT_EQ(boxes[0].text, QStringLiteral("確定要刪除進(退)貨單資料 ?\n已選取 3 筆"));
   EXPECT_EQ(boxes[0].icon, QMessageBox::Question);
   EXPECT_EQ(boxes[0].defaultButton, QStringLiteral("OK"));
 
@@ -220,7 +232,9 @@ TEST_F(MarkingCommands, WithoutMarksOfThisListNothingIsDeletedButTheListIsOpened
       ASSERT_EQ(window.ChangesGrid->SelectedList().Count(), 10);
     }
     const int opensBefore = opensOf("select * from Changes");
-    clickAnswering(window.sbDelete, QStringLiteral("OK"));
+    const auto boxes = clickAnswering(window.sbDelete, QStringLiteral("OK"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("確定要刪除進(退)貨單資料 ?\n未選取任何資料")) << "stale marks count for none";
     EXPECT_TRUE(deletes().empty());
     EXPECT_EQ(opensOf("select * from Changes"), opensBefore + 1);
     EXPECT_EQ(window.ChangesGrid->SelectedList().Count(), 0);
@@ -256,12 +270,13 @@ TEST_F(MarkingCommands, KeysWithQuotationMarksOrColonsDeleteExactlyTheirDocument
   EXPECT_EQ(dm.qryChanges.RecordCount(), 10);
 }
 
-// The server refuses the header of document 5: document 1 stays deleted,
-// document 5 keeps its items, document 9 is untouched, the client's message
-// shows, and the list and its marks stay as they were.
+// The server refuses the header of document 5, in the middle of a batch:
+// documents 1 and 3 end up deleted, document 5 keeps its items, document 9 is
+// untouched (as with a transaction per document), the client's message
+// shows, and the list, opened again, keeps the marks of 5 and 9.
 class RefusedHeader : public MarkingCommands, public ::testing::WithParamInterface<testdb::Kind> {};
 
-TEST_P(RefusedHeader, LeavesThatDocumentWhole) {
+TEST_P(RefusedHeader, LeavesThatDocumentWholeAndMarksWhatIsLeft) {
   std::vector<std::string> sql = gridtest::tenDocuments();
   if (GetParam() == testdb::Kind::SQLite) {
     sql.push_back(
@@ -278,7 +293,7 @@ TEST_P(RefusedHeader, LeavesThatDocumentWhole) {
     useDatabase(testdb::freshDatabase(testdb::Kind::Postgres, "refused"), sql);
   }
   query(0);
-  markDocuments({1, 5, 9});
+  markDocuments({1, 3, 5, 9});
   const int opensBefore = opensOf("select * from Changes");
   const auto boxes = clickAnswering(window.sbDelete, QStringLiteral("OK"));
   ASSERT_EQ(boxes.size(), 2u);
@@ -286,15 +301,25 @@ TEST_P(RefusedHeader, LeavesThatDocumentWhole) {
   EXPECT_EQ(boxes[1].icon, QMessageBox::Critical);
   EXPECT_TRUE(boxes[1].text.contains(QStringLiteral("document 100000005 is locked"))) << boxes[1].text.toStdString();
 
-  EXPECT_EQ(deletes().size(), 4u) << "nothing sent after the refusal";
-  EXPECT_EQ(count("select count(*) from Changes where ChgNo = '100000001'"), 0);
-  EXPECT_EQ(count("select count(*) from ChgItem where ChgNo = '100000001'"), 0);
-  EXPECT_EQ(count("select count(*) from Changes where ChgNo = '100000005'"), 1);
-  EXPECT_EQ(count("select count(*) from ChgItem where ChgNo = '100000005'"), 1) << "its items are back";
-  EXPECT_EQ(count("select count(*) from ChgItem where ChgNo = '100000009'"), 1);
-  EXPECT_EQ(opensOf("select * from Changes"), opensBefore) << "not reopened";
-  EXPECT_EQ(dm.qryChanges.RecordCount(), 10);
-  EXPECT_EQ(window.ChangesGrid->SelectedList().Count(), 3);
+  // The batch of 1, 3 and 5 is undone, then 1 and 3 are deleted again, one
+  // transaction each; nothing is sent for 9.
+  const auto d = deletes();
+  ASSERT_EQ(d.size(), 10u);
+  EXPECT_EQ(d[5], stmt("delete from Changes where ChgNo ='", "100000005"));
+  EXPECT_EQ(std::vector<std::string>(d.begin() + 6, d.end()),
+            (std::vector<std::string>{stmt("delete from ChgItem where ChgNo ='", "100000001"),
+                                      stmt("delete from Changes where ChgNo ='", "100000001"),
+                                      stmt("delete from ChgItem where ChgNo ='", "100000003"),
+                                      stmt("delete from Changes where ChgNo ='", "100000003")}));
+  for (const auto& [no, rows] : std::vector<std::pair<const char*, int>>{
+           {"100000001", 0}, {"100000003", 0}, {"100000005", 1}, {"100000009", 1}}) {
+    SCOPED_TRACE(no);
+    EXPECT_EQ(count(std::string("select count(*) from Changes where ChgNo = '") + no + "'"), rows);
+    EXPECT_EQ(count(std::string("select count(*) from ChgItem where ChgNo = '") + no + "'"), rows);
+  }
+  EXPECT_EQ(opensOf("select * from Changes"), opensBefore + 1) << "opened again";
+  EXPECT_EQ(dm.qryChanges.RecordCount(), 8);
+  EXPECT_EQ(markedKeys(), (std::set<std::string>{"100000005", "100000009"}));
   EXPECT_FALSE(dm.qryChanges.ControlsDisabled());
   EXPECT_FALSE(dm.ADOConnection.InTransaction());
 }
@@ -333,16 +358,19 @@ TEST_F(MarkingCommands, SilentNetworkDuringADeletionIsReportedWithinTheTimeoutAn
 
   QElapsedTimer sinceStall;
   int acceptedAtStall = -1;
+  int clicksDuringCommand = 0;
   const int listener = dm.ADOConnection.Client().addStatementListener([&](const std::string& sql) {
     if (acceptedAtStall < 0 && sql.rfind("delete from ChgItem where ChgNo ='100000005'", 0) == 0) {
       gate->stall();
       acceptedAtStall = gate->accepted();
       sinceStall.start();
+      // A click in the middle of the command.
+      ++clicksDuringCommand;
+      QTest::mouseClick(window.sbQuery, Qt::LeftButton);
     }
   });
   // The user clicks 查詢資料 every few hundredths of a second until the error box shows.
   qint64 boxAfter = -1;
-  int clicksDuringCommand = 0;
   bool dialogOpened = false;
   QTimer clicker;
   QObject::connect(&clicker, &QTimer::timeout, [&] {
@@ -369,6 +397,7 @@ TEST_F(MarkingCommands, SilentNetworkDuringADeletionIsReportedWithinTheTimeoutAn
   ASSERT_GE(boxAfter, 0);
   EXPECT_LT(boxAfter, (3 + 2) * 1000) << "the command timeout and a moment";
   EXPECT_EQ(gate->accepted(), acceptedAtStall) << "no new connection before the user acts";
+  EXPECT_GE(clicksDuringCommand, 1);
   EXPECT_FALSE(dialogOpened) << "no query ran inside the deletion";
   EXPECT_TRUE(dm.qryChanges.Active());
   EXPECT_EQ(dm.qryChanges.RecordCount(), 10);
@@ -401,6 +430,65 @@ TEST_F(MarkingCommands, DeletingFromAClosedListShowsTheClosedListError) {
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[1].text, QStringLiteral("qryTransM: Cannot perform this operation on a closed dataset."));
   EXPECT_TRUE(deletes().empty());
+}
+
+// 300 documents, every second one marked. The user stops the deletion with 取消
+// while the 60th marked document is on its way, then with Esc after 30 more,
+// then lets a third run finish: every stop leaves the documents deleted so far
+// deleted and the rest whole, and the list opened again with exactly the
+// marked documents left marked.
+TEST_F(MarkingCommands, StoppedDeletionKeepsEveryDocumentWholeAndMarksWhatIsLeft) {
+  std::vector<std::string> sql = demodb::schemaStatements();
+  for (int i = 1; i <= 300; ++i) {
+    const std::string no = std::to_string(100000000 + i);
+    sql.push_back("insert into Changes values ('" + no +
+                  "','S001','V001','2005-02-01 00:00:00.000',100,0,'P0001','INV',1,1,0,NULL,NULL,NULL,0,NULL,5)");
+    sql.push_back("insert into ChgItem values ('" + no + "','00000001',1,0,100,100,NULL)");
+  }
+  useSqlite(sql);
+  query(0);
+  std::vector<std::string> marked;
+  dm.qryChanges.DisableControls();
+  for (int i = 0; !dm.qryChanges.Eof(); dm.qryChanges.Next(), ++i) {
+    if (i % 2 != 0) continue;
+    window.ChangesGrid->SelectRecord();
+    marked.push_back(dm.qryChanges.FieldByName("ChgNo").AsString());
+  }
+  dm.qryChanges.EnableControls();
+  const TLongWork::Timing saved = TLongWork::timing();
+  TLongWork::setTiming({std::chrono::milliseconds(0), std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
+
+  std::size_t deleted = 0;
+  for (const auto& [how, stopAt] : std::vector<std::pair<const char*, std::size_t>>{{"取消", 60}, {"Esc", 30}, {"", 0}}) {
+    SCOPED_TRACE(how);
+    const std::string stopKey = stopAt ? marked[deleted + stopAt - 1] : std::string();
+    bool windowShown = false;
+    const int listener = dm.ADOConnection.Client().addStatementListener([&](const std::string& text) {
+      auto* progress = qobject_cast<TProgressWindow*>(QApplication::activeModalWidget());
+      windowShown = windowShown || progress;
+      if (stopKey.empty() || !progress || text != stmt("delete from ChgItem where ChgNo ='", stopKey)) return;
+      if (std::string(how) == "Esc")
+        QTest::keyClick(progress, Qt::Key_Escape);
+      else
+        QTest::mouseClick(progress->btnCancel, Qt::LeftButton);
+    });
+    const auto boxes = clickAnswering(window.sbDelete, QStringLiteral("OK"));
+    dm.ADOConnection.Client().removeStatementListener(listener);
+    ASSERT_EQ(boxes.size(), 1u) << "no error box";
+    EXPECT_TRUE(windowShown);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the progress window is gone";
+
+    deleted = stopAt ? deleted + stopAt : marked.size();
+    const std::set<std::string> left(marked.begin() + deleted, marked.end());
+    EXPECT_EQ(count("select count(*) from Changes"), 300 - static_cast<long long>(deleted));
+    EXPECT_EQ(count("select count(*) from ChgItem where ChgNo not in (select ChgNo from Changes)"), 0);
+    EXPECT_EQ(count("select count(*) from Changes where ChgNo not in (select ChgNo from ChgItem)"), 0);
+    EXPECT_EQ(count("select count(*) from Changes where ChgNo = '" + marked[deleted - 1] + "'"), 0);
+    if (!left.empty()) EXPECT_EQ(count("select count(*) from Changes where ChgNo = '" + *left.begin() + "'"), 1);
+    EXPECT_EQ(dm.qryChanges.RecordCount(), 300 - static_cast<long long>(deleted)) << "opened again";
+    EXPECT_EQ(markedKeys(), left);
+  }
+  TLongWork::setTiming(saved);
 }
 
 TEST_F(MarkingCommands, SelectTogglesAndAllAndCancelMarkEverythingAndNothing) {
