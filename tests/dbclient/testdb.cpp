@@ -59,9 +59,12 @@ class Environment : public ::testing::Environment {
     gGate = std::make_unique<GateProxy>(gPgPort);
     const std::string ini = gDir + "/odbc.ini";
     std::ofstream out(ini);
+    // Rows come through a cursor a thousand at a time, as the README advises
+    // for a PostgreSQL data source.
     const auto section = [&](const char* name, int p) {
       out << "[" << name << "]\nDriver=PostgreSQL Unicode\nServername=127.0.0.1\nPort=" << p
-          << "\nBoolsAsChar=0\nConnSettings=SET search_path TO " << schemaName() << "\n\n";
+          << "\nBoolsAsChar=0\nUseDeclareFetch=1\nFetch=1000\nConnSettings=SET search_path TO " << schemaName()
+          << "\n\n";
     };
     section("storemaint_pg", gPgPort);
     section("storemaint_gate", gGate->port());
