@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Counts the pixels of the paints a widget receives.
+class PaintedArea : public QObject {
+ public:
+  explicit PaintedArea(QWidget* widget) { widget->installEventFilter(this); }
+  long long pixels = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint)
+      for (const QRect& r : static_cast<QPaintEvent*>(event)->region()) pixels += (long long)r.width() * r.height();
+    return false;
+  }
+};
 
 // The demo database with `n` purchase documents of one item each.
 const std::string& databaseOf(int n) {
@@ -103,7 +117,7 @@ void BM_StepDown(benchmark::State& state) {
   Scene scene(n);
   data::TADOQuery& q = scene.dm.qryChanges;
   long long steps = 0;
-  long long cells = 0;
+  PaintedArea painted(scene.grid->viewport());
   for (auto _ : state) {
     if (q.RecNo() >= n) {
       state.PauseTiming();
@@ -111,14 +125,15 @@ void BM_StepDown(benchmark::State& state) {
       Scene::settle();
       state.ResumeTiming();
     }
-    scene.grid->Counters().cells = 0;
     QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
     QApplication::sendEvent(scene.grid, &down);
     Scene::settle();
-    cells += scene.grid->Counters().cells;
     ++steps;
   }
-  state.counters["cells/step"] = benchmark::Counter(double(cells) / double(std::max(1LL, steps)));
+  // The repainted part of the client area, in data rows of 22 pixels.
+  state.counters["rows/step"] =
+      benchmark::Counter(double(painted.pixels) / double(scene.grid->viewport()->width() * 22) /
+                         double(std::max(1LL, steps)));
   state.SetItemsProcessed(steps);
 }
 

@@ -124,7 +124,7 @@ struct SalesPage {
     dm.ADOConnection.SetConnectionString(connectionString(path));
     configureMasterGrid(grid, transferGridDefinitions());
     grid.setDataSource(&dm.dsTransM);
-    grid.setVisibleDataRows(15);
+    grid.DataLink()->SetBufferCount(15);
     tempQuery.SetConnection(&dm.ADOConnection);
     setRange(dm.qryTransM);
     dm.qryTransM.Open();

@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QPointer>
 #include <QWidget>
+#include <algorithm>
 
 namespace {
 
@@ -252,19 +253,24 @@ void notifyAccessibleCurrentRow(QWidget* table) {
   }
 }
 
-void notifyAccessibleCheckChanged(QWidget* table) {
+void notifyAccessibleMarksChanged(QWidget* table, long long firstRow, int count) {
   TAccessibleTable* iface = tableOf(table);
   if (!iface) return;
   iface->dropTextCache();
   if (!QAccessible::isActive()) return;
-  const int row = iface->source().currentRow();
-  for (int c = 0; c < iface->columnCount(); ++c) {
-    if (!iface->source().isCheckColumn(c)) continue;
-    if (QAccessibleInterface* cell = iface->cellAt(row, c)) {
-      QAccessible::State changed;
-      changed.checked = true;
-      QAccessibleStateChangeEvent event(cell, changed);
-      QAccessible::updateAccessibility(&event);
+  const int rows = iface->rowCount();
+  for (long long row = std::max(0LL, firstRow); row < firstRow + count && row < rows; ++row) {
+    for (int c = 0; c < iface->columnCount(); ++c) {
+      if (!iface->source().isCheckColumn(c)) continue;
+      if (QAccessibleInterface* cell = iface->cellAt(int(row), c)) {
+        QAccessible::State changed;
+        changed.checked = true;
+        QAccessibleStateChangeEvent state(cell, changed);
+        QAccessible::updateAccessibility(&state);
+        // The name says whether the record is marked.
+        QAccessibleEvent name(cell, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&name);
+      }
     }
   }
 }

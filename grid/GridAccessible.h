@@ -97,4 +97,5 @@ void installGridAccessibility();
 // a whole, or which record is current now.
 void notifyAccessibleTableReset(QWidget* table);
 void notifyAccessibleCurrentRow(QWidget* table);
-void notifyAccessibleCheckChanged(QWidget* table);
+// The marks (check boxes) of `count` rows from `firstRow` on changed.
+void notifyAccessibleMarksChanged(QWidget* table, long long firstRow, int count);

@@ -1,19 +1,24 @@
-// The record grid as a table for assistive technology.
+// The record grid as a table for assistive technology: every record of the
+// result is a row, not only the rows on screen.
 #include <QAccessible>
 
+#include "data/DataSet.h"
 #include "grid/GridAccessible.h"
 #include "grid/Wwdbigrd.h"
+
+namespace {
 
 class TwwGridAccessibleSource : public TAccessibleTableSource {
  public:
   explicit TwwGridAccessibleSource(TwwCustomDBGrid* grid) : grid_(grid) {}
 
-  int rowCount() const override { return grid_->viewRecordCount(); }
-  int columnCount() const override {
-    return grid_->viewColCount() - ((grid_->Options() & dgIndicator) ? 1 : 0);
+  int rowCount() const override {
+    data::TDataSet* ds = openDataSet();
+    return ds ? int(ds->RecordCount()) : 0;
   }
+  int columnCount() const override { return grid_->ColCount() - grid_->IndicatorOffset(); }
   QString columnTitle(int column) const override {
-    QString title = grid_->viewTitle(column);
+    QString title = grid_->ColumnTitle(column);
     title.replace(QLatin1Char('~'), QLatin1Char(' '));
     // A mnemonic "&" is not part of what the user reads.
     if (grid_->UseTFields()) return title;
@@ -24,17 +29,44 @@ class TwwGridAccessibleSource : public TAccessibleTableSource {
     }
     return shown;
   }
-  QStringList rowTexts(int row) const override { return grid_->viewRecordTexts(row); }
-  bool isCheckColumn(int column) const override { return grid_->viewIsSelectionColumn(column); }
-  bool isChecked(int row) const override { return grid_->viewRecordMarked(row); }
-  int currentRow() const override { return grid_->viewCurrentRecord(); }
-  void setCurrentRow(int row) override { grid_->viewGoToRecord(row); }
+  QStringList rowTexts(int row) const override {
+    QStringList texts;
+    data::TDataSet* ds = openDataSet();
+    if (!ds) return texts;
+    const int cols = columnCount();
+    ds->PeekRow(row, [&] {
+      for (int c = 0; c < cols; ++c) texts.append(grid_->GetColumnDisplayText(c));
+    });
+    return texts;
+  }
+  bool isCheckColumn(int column) const override { return grid_->IsSelectionColumn(column); }
+  bool isChecked(int row) const override {
+    data::TDataSet* ds = openDataSet();
+    if (!ds || grid_->SelectedList().IsEmpty()) return false;
+    const data::TBookmark b = ds->BookmarkAt(row);
+    return b && grid_->SelectedList().Designates(*b);
+  }
+  int currentRow() const override {
+    data::TDataSet* ds = openDataSet();
+    if (!ds) return -1;
+    const long long n = ds->RecNo();
+    return n < 1 ? -1 : int(n - 1);
+  }
+  void setCurrentRow(int row) override {
+    data::TDataSet* ds = openDataSet();
+    if (!ds) return;
+    const long long n = ds->RecNo();
+    if (n >= 1) ds->MoveBy(int(row + 1 - n));
+  }
 
  private:
+  data::TDataSet* openDataSet() const {
+    data::TDataSet* ds = grid_->DataSet();
+    return grid_->DataLink()->Active() && ds && ds->Active() ? ds : nullptr;
+  }
+
   TwwCustomDBGrid* grid_;
 };
-
-namespace {
 
 QAccessibleInterface* gridFactory(const QString&, QObject* object) {
   auto* grid = qobject_cast<TwwCustomDBGrid*>(object);

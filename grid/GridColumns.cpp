@@ -3,12 +3,18 @@
 // write-back, moving a column, control types and cell texts.
 #include <QFontMetrics>
 #include <algorithm>
+#include <stdexcept>
 
 #include "data/DataSet.h"
 #include "data/Fields.h"
 #include "grid/Wwdbigrd.h"
 
 namespace {
+
+QChar asciiLower(QChar c) {
+  const char16_t u = c.unicode();
+  return (u >= u'A' && u <= u'Z') ? QChar(char16_t(u + 32)) : c;
+}
 
 // Resets a flag however the scope is left.
 class FlagGuard {
@@ -31,6 +37,69 @@ constexpr int kDefaultColWidth = 64;
 constexpr int kIndicatorWidth = 11;
 
 }  // namespace
+
+TwwColumnDefinition TwwColumnDefinition::parse(const QString& line) {
+  const QStringList parts = line.split(QLatin1Char('\t'));
+  TwwColumnDefinition d;
+  d.PartCount = int(parts.size());
+  d.FieldName = parts.value(0);
+  d.Width = parts.value(1);
+  d.Title = parts.value(2);
+  d.ReadOnlyFlag = parts.value(3);
+  d.GroupName = parts.value(4);
+  return d;
+}
+
+bool sameTextAscii(const QString& a, const QString& b) {
+  if (a.size() != b.size()) return false;
+  for (qsizetype i = 0; i < a.size(); ++i)
+    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+  return true;
+}
+
+int definitionWidth(const QString& text) {
+  bool ok = false;
+  int value = 0;
+  const bool wellFormed = !text.isEmpty() && [&] {
+    qsizetype i = (text[0] == u'+' || text[0] == u'-') ? 1 : 0;
+    if (i == text.size()) return false;
+    for (; i < text.size(); ++i)
+      if (text[i] < u'0' || text[i] > u'9') return false;
+    return true;
+  }();
+  if (wellFormed) value = text.toInt(&ok, 10);
+  if (!ok)
+    throw std::invalid_argument("'" + text.toStdString() + "' is not a valid integer value");
+  return value;
+}
+
+TwwColumn::TwwColumn(TwwCustomDBGrid* grid, QString fieldName)
+    : grid_(grid), fieldName_(std::move(fieldName)) {}
+
+bool TwwColumn::definition(TwwColumnDefinition& out) const {
+  return grid_ && grid_->DefinitionOf(fieldName_, out);
+}
+
+int TwwColumn::DisplayWidth() const {
+  TwwColumnDefinition d;
+  return definition(d) ? definitionWidth(d.Width) : 0;
+}
+
+QString TwwColumn::DisplayLabel() const {
+  TwwColumnDefinition d;
+  return definition(d) ? d.Title : QString();
+}
+
+bool TwwColumn::ReadOnly() const {
+  TwwColumnDefinition d;
+  return definition(d) && d.ReadOnlyFlag == QLatin1String("T");
+}
+
+QString TwwColumn::GroupName() const {
+  TwwColumnDefinition d;
+  return definition(d) ? d.GroupName : QString();
+}
+
 
 void TwwCustomDBGrid::setDataSource(data::TDataSource* source) {
   if (source == dataLink_->DataSource()) return;
@@ -368,3 +437,23 @@ QString TwwCustomDBGrid::GetColumnDisplayText(int dataCol) const {
 void TwwCustomDBGrid::LinkActiveChanged() { RebuildColumnLayout(); }
 
 void TwwCustomDBGrid::LinkLayoutChanged() { RebuildColumnLayout(); }
+
+bool TwwCustomDBGrid::isCheckBoxColumn(int gridCol) const {
+  const TwwCacheColInfoItem* c = ControlCache(gridCol);
+  return c && c->ControlType == QLatin1String("CheckBox") && ColumnField(gridCol - IndicatorOffset());
+}
+
+bool TwwCustomDBGrid::definitionReadOnly(int dataCol) const {
+  const TwwColumn* c = Columns(dataCol);
+  return c && c->ReadOnly();
+}
+
+int TwwCustomDBGrid::cellAlignment(int dataCol) const {
+  const data::TField* f = ColumnField(dataCol);
+  if (!f) return Qt::AlignLeft;
+  switch (f->Alignment()) {
+    case data::taRightJustify: return Qt::AlignRight;
+    case data::taCenter: return Qt::AlignHCenter;
+    default: return Qt::AlignLeft;
+  }
+}

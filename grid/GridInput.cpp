@@ -40,6 +40,32 @@ QImage dropMarker(bool pointsRight) {
 
 }  // namespace
 
+void TwwCustomDBGrid::connectScrollBars() {
+  QScrollBar* vertical = verticalScrollBar();
+  QScrollBar* horizontal = horizontalScrollBar();
+  vertical->setRange(0, 0);
+  horizontal->setRange(0, 0);
+  connect(vertical, &QScrollBar::actionTriggered, this, [this](int action) { verticalAction(action); });
+  connect(vertical, &QScrollBar::sliderReleased, this,
+          [this] { verticalThumbReleased(verticalScrollBar()->sliderPosition()); });
+  connect(horizontal, &QScrollBar::actionTriggered, this, [this](int action) { horizontalAction(action); });
+  connect(horizontal, &QScrollBar::sliderReleased, this,
+          [this] { horizontalThumbReleased(horizontalScrollBar()->sliderPosition()); });
+  // The wheel over a bar moves the record as it does over the cells; the bar
+  // itself would only move its thumb.
+  vertical->installEventFilter(this);
+  horizontal->installEventFilter(this);
+}
+
+bool TwwCustomDBGrid::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Wheel &&
+      (watched == verticalScrollBar() || watched == horizontalScrollBar())) {
+    wheelEvent(static_cast<QWheelEvent*>(event));
+    return true;
+  }
+  return QAbstractScrollArea::eventFilter(watched, event);
+}
+
 bool TwwCustomDBGrid::takeFocus() {
   if (!isEnabled() || focusPolicy() == Qt::NoFocus) return false;
   if (!hasFocus()) setFocus(Qt::MouseFocusReason);
@@ -47,15 +73,15 @@ bool TwwCustomDBGrid::takeFocus() {
 }
 
 void TwwCustomDBGrid::moveBy(int distance) {
-  if (data::TDataSet* ds = viewDataSet(); ds && distance != 0) ds->MoveBy(distance);
+  if (data::TDataSet* ds = DataSet(); ds && distance != 0) ds->MoveBy(distance);
 }
 
 void TwwCustomDBGrid::moveFirst() {
-  if (data::TDataSet* ds = viewDataSet()) ds->First();
+  if (data::TDataSet* ds = DataSet()) ds->First();
 }
 
 void TwwCustomDBGrid::moveLast() {
-  if (data::TDataSet* ds = viewDataSet()) ds->Last();
+  if (data::TDataSet* ds = DataSet()) ds->Last();
 }
 
 void TwwCustomDBGrid::mousePressEvent(QMouseEvent* event) {
@@ -78,8 +104,8 @@ void TwwCustomDBGrid::mousePressEvent(QMouseEvent* event) {
   }
 
   int col = -1, row = -1;
-  const bool active = viewLinkActive();
-  if (!g.cellAt(pos, dataRowsShown(), col, row)) {
+  const bool active = dataLink_->Active();
+  if (!g.cellAt(pos, dataRowCount(), col, row)) {
     takeFocus();
     fireMouseDown();
     return;
@@ -87,14 +113,14 @@ void TwwCustomDBGrid::mousePressEvent(QMouseEvent* event) {
   if (g.titles && row == 0) {
     if (!takeFocus()) return;
     if (col >= g.fixedCols() && left && (options_ & dgColumnResize)) {
-      gridState_ = GridState::Dragging;
-      dragCol_ = col;
-      dragTarget_ = col;
-      dragPress_ = pos;
-      dragPos_ = pos;
-      dragLastX_ = pos.x();
-      dragDir_ = 0;
-      dragStarted_ = false;
+      input_.state = TwwGridState::Dragging;
+      input_.dragCol = col;
+      input_.dragTarget = col;
+      input_.dragPress = pos;
+      input_.dragPos = pos;
+      input_.dragLastX = pos.x();
+      input_.dragDir = 0;
+      input_.dragStarted = false;
     }
     fireMouseDown();
     return;
@@ -121,29 +147,36 @@ void TwwCustomDBGrid::mouseDoubleClickEvent(QMouseEvent* event) {
   PaintInvalidNow();
   const TwwGridGeometry g = Geometry();
   int col = -1, row = -1;
-  if (!viewLinkActive() || !g.cellAt(event->position().toPoint(), dataRowsShown(), col, row)) return;
+  if (!dataLink_->Active() || !g.cellAt(event->position().toPoint(), dataRowCount(), col, row)) return;
   if (row < g.fixedRows() || col < g.fixedCols()) return;
-  data::TDataSet* ds = viewDataSet();
+  data::TDataSet* ds = DataSet();
   if (!ds || !ds->Active()) return;
   // A selection-column cell with its "CheckBox" line, a writable field and a
   // definition line that is not read-only.
   const int dataCol = col - g.fixedCols();
-  if (!viewIsSelectionColumn(dataCol) || !GetCheckBoxValues(col, row).Found) return;
+  if (!IsSelectionColumn(dataCol) || !GetCheckBoxValues(col, row).Found) return;
   const data::TField* field = ColumnField(dataCol);
-  if (!field || field->ReadOnly() || viewDefinitionReadOnly(dataCol)) return;
-  viewToggleSelection();
+  if (!field || field->ReadOnly() || definitionReadOnly(dataCol)) return;
+  ToggleRecordSelection();
 }
 
 void TwwCustomDBGrid::mouseMoveEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
-  if (gridState_ == GridState::Resizing) {
-    const int old = sizingX_;
-    sizingX_ = pos.x() + sizingOffset_;
-    viewport()->update(QRect(old, 0, 1, viewport()->height()));
-    viewport()->update(QRect(sizingX_, 0, 1, viewport()->height()));
+  // A gesture whose button is no longer down lost the mouse: its release went
+  // to another window.
+  if (input_.state != TwwGridState::Normal && !(event->buttons() & Qt::LeftButton)) {
+    cancelGesture();
+    updatePointer(pos);
     return;
   }
-  if (gridState_ == GridState::Dragging) {
+  if (input_.state == TwwGridState::Resizing) {
+    const int old = input_.sizingX;
+    input_.sizingX = pos.x() + input_.sizingOffset;
+    viewport()->update(QRect(old, 0, 1, viewport()->height()));
+    viewport()->update(QRect(input_.sizingX, 0, 1, viewport()->height()));
+    return;
+  }
+  if (input_.state == TwwGridState::Dragging) {
     dragMove(pos);
     return;
   }
@@ -152,12 +185,12 @@ void TwwCustomDBGrid::mouseMoveEvent(QMouseEvent* event) {
 
 void TwwCustomDBGrid::mouseReleaseEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
-  if (gridState_ == GridState::Resizing) {
+  if (input_.state == TwwGridState::Resizing) {
     endResize(pos.x());
     updatePointer(pos);
     return;
   }
-  if (gridState_ == GridState::Dragging) {
+  if (input_.state == TwwGridState::Dragging) {
     endDrag(pos);
     return;
   }
@@ -165,39 +198,39 @@ void TwwCustomDBGrid::mouseReleaseEvent(QMouseEvent* event) {
 
 void TwwCustomDBGrid::updatePointer(QPoint pos) {
   int col = -1;
-  const bool sizing = gridState_ == GridState::Resizing ||
+  const bool sizing = input_.state == TwwGridState::Resizing ||
                       ((options_ & dgColumnResize) && Geometry().sizingColumnAt(pos, col));
   viewport()->setCursor(sizing ? Qt::SplitHCursor : Qt::ArrowCursor);
 }
 
 void TwwCustomDBGrid::startResize(int col, int pressX) {
   const TwwGridGeometry g = Geometry();
-  gridState_ = GridState::Resizing;
-  sizingCol_ = col;
-  sizingX_ = g.colLeft(col) + g.colWidths[size_t(col)];
-  sizingOffset_ = sizingX_ - pressX;
-  sizingPressX_ = pressX;
+  input_.state = TwwGridState::Resizing;
+  input_.sizingCol = col;
+  input_.sizingX = g.colLeft(col) + g.colWidths[size_t(col)];
+  input_.sizingOffset = input_.sizingX - pressX;
+  input_.sizingPressX = pressX;
   viewport()->setCursor(Qt::SplitHCursor);
-  viewport()->update(QRect(sizingX_, 0, 1, viewport()->height()));
+  viewport()->update(QRect(input_.sizingX, 0, 1, viewport()->height()));
 }
 
 void TwwCustomDBGrid::endResize(int x) {
   const TwwGridGeometry g = Geometry();
-  sizingX_ = x + sizingOffset_;
+  input_.sizingX = x + input_.sizingOffset;
   viewport()->update(QRect(0, 0, viewport()->width(), viewport()->height()));
-  const int col = sizingCol_;
-  const int width = sizingX_ - g.colLeft(col);
-  gridState_ = GridState::Normal;
-  sizingX_ = -1;
-  sizingCol_ = -1;
+  const int col = input_.sizingCol;
+  const int width = input_.sizingX - g.colLeft(col);
+  input_.state = TwwGridState::Normal;
+  input_.sizingX = -1;
+  input_.sizingCol = -1;
   if (width <= 1) return;
-  viewSetUserColumnWidth(col, width);
+  setColWidth(col, width);
   setLeftCol(LeftCol());
   UpdateScrollBars();
   if (OnColWidthChanged) {
     int c = -1, r = -1;
     const TwwGridGeometry after = Geometry();
-    after.cellAt(QPoint(sizingPressX_ - 8, 0), 1, c, r);
+    after.cellAt(QPoint(input_.sizingPressX - 8, 0), 1, c, r);
     OnColWidthChanged(c);
   }
 }
@@ -231,59 +264,59 @@ int TwwCustomDBGrid::dragTargetAt(int x) const {
 
 QRect TwwCustomDBGrid::dragImageRect() const {
   const TwwGridGeometry g = Geometry();
-  const int offset = dragPress_.x() - g.colLeft(dragCol_);
-  return QRect(dragPos_.x() - offset, 0 + 15, dragImage_.width(), dragImage_.height());
+  const int offset = input_.dragPress.x() - g.colLeft(input_.dragCol);
+  return QRect(input_.dragPos.x() - offset, 0 + 15, input_.dragImage.width(), input_.dragImage.height());
 }
 
 void TwwCustomDBGrid::dragMove(QPoint pos) {
-  if (!dragStarted_) {
-    const QPoint d = pos - dragPress_;
+  if (!input_.dragStarted) {
+    const QPoint d = pos - input_.dragPress;
     if (std::abs(d.x()) <= 2 && std::abs(d.y()) < 3) return;
-    dragStarted_ = true;
+    input_.dragStarted = true;
     const TwwGridGeometry g = Geometry();
     const int thumb = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
     const int limit = width() - (showVertScrollBar_ ? thumb + 9 : 10) - (IndicatorWidth() + 2);
-    dragImage_ = titleCellImage(dragCol_, std::max(1, std::min(g.colWidths[size_t(dragCol_)], limit)));
-    if (!dragTimer_) {
-      dragTimer_ = new QTimer(this);
-      dragTimer_->setInterval(100);
-      connect(dragTimer_, &QTimer::timeout, this, [this] { dragTimer(); });
+    input_.dragImage = titleCellImage(input_.dragCol, std::max(1, std::min(g.colWidths[size_t(input_.dragCol)], limit)));
+    if (!input_.dragTimer) {
+      input_.dragTimer = new QTimer(this);
+      input_.dragTimer->setInterval(100);
+      connect(input_.dragTimer, &QTimer::timeout, this, [this] { dragTimer(); });
     }
-    dragTimer_->start();
+    input_.dragTimer->start();
   }
   const QRect before = dragImageRect();
-  if (pos.x() > dragLastX_) dragDir_ = 1;
-  if (pos.x() < dragLastX_) dragDir_ = -1;
-  dragLastX_ = pos.x();
-  dragPos_ = pos;
+  if (pos.x() > input_.dragLastX) input_.dragDir = 1;
+  if (pos.x() < input_.dragLastX) input_.dragDir = -1;
+  input_.dragLastX = pos.x();
+  input_.dragPos = pos;
   viewport()->update(before);
   viewport()->update(dragImageRect());
   const int t = dragTargetAt(pos.x());
-  if (t != dragTarget_) {
-    dragTarget_ = t;
+  if (t != input_.dragTarget) {
+    input_.dragTarget = t;
     InvalidateRow(0);
   }
 }
 
 void TwwCustomDBGrid::dragTimer() {
-  if (gridState_ != GridState::Dragging || !dragStarted_) return;
+  if (input_.state != TwwGridState::Dragging || !input_.dragStarted) return;
   const TwwGridGeometry g = Geometry();
   int right = viewport()->width();
-  if (dragDir_ > 0 && dragPos_.x() >= right - 10 && !g.lastColFullyVisible()) {
+  if (input_.dragDir > 0 && input_.dragPos.x() >= right - 10 && !g.lastColFullyVisible()) {
     setLeftCol(LeftCol() + 1);
-  } else if (dragDir_ < 0 && dragPos_.x() < g.colLeft(g.leftCol) + 10 && g.leftCol > g.fixedCols()) {
+  } else if (input_.dragDir < 0 && input_.dragPos.x() < g.colLeft(g.leftCol) + 10 && g.leftCol > g.fixedCols()) {
     setLeftCol(LeftCol() - 1);
   } else {
     return;
   }
-  dragTarget_ = dragTargetAt(dragPos_.x());
+  input_.dragTarget = dragTargetAt(input_.dragPos.x());
   InvalidateGrid();
 }
 
 void TwwCustomDBGrid::paintDragOverlay(QPainter& w) {
   const TwwGridGeometry g = Geometry();
-  w.drawPixmap(dragImageRect().topLeft(), dragImage_);
-  const int s = dragCol_, t = dragTarget_;
+  w.drawPixmap(dragImageRect().topLeft(), input_.dragImage);
+  const int s = input_.dragCol, t = input_.dragTarget;
   if (t == s || t < 0) return;
   static const QImage right = dropMarker(true), left = dropMarker(false);
   const int tl = g.colLeft(t);
@@ -300,12 +333,12 @@ void TwwCustomDBGrid::paintDragOverlay(QPainter& w) {
 }
 
 void TwwCustomDBGrid::endDrag(QPoint pos) {
-  if (dragTimer_) dragTimer_->stop();
-  const bool started = dragStarted_;
-  const int source = dragCol_;
-  gridState_ = GridState::Normal;
-  dragStarted_ = false;
-  dragImage_ = QPixmap();
+  if (input_.dragTimer) input_.dragTimer->stop();
+  const bool started = input_.dragStarted;
+  const int source = input_.dragCol;
+  input_.state = TwwGridState::Normal;
+  input_.dragStarted = false;
+  input_.dragImage = QPixmap();
   InvalidateGrid();
   if (!started) return;
   const TwwGridGeometry g = Geometry();
@@ -318,20 +351,31 @@ void TwwCustomDBGrid::endDrag(QPoint pos) {
   else
     target = dragTargetAt(pos.x());
   target = std::clamp(target, g.fixedCols(), last);
-  if (target != source) viewMoveColumn(source - g.fixedCols(), target - g.fixedCols());
+  if (target != source) MoveColumn(source - g.fixedCols(), target - g.fixedCols());
   InvalidateRow(0);
+}
+
+void TwwCustomDBGrid::cancelGesture() {
+  if (input_.state == TwwGridState::Normal) return;
+  if (input_.dragTimer) input_.dragTimer->stop();
+  input_.state = TwwGridState::Normal;
+  input_.sizingCol = input_.sizingX = -1;
+  input_.dragStarted = false;
+  input_.dragImage = QPixmap();
+  viewport()->unsetCursor();
+  InvalidateGrid();
 }
 
 void TwwCustomDBGrid::wheelEvent(QWheelEvent* event) {
   event->accept();
-  if (!viewLinkActive()) return;
-  wheelAccum_ += event->angleDelta().y();
-  while (wheelAccum_ >= 120) {
-    wheelAccum_ -= 120;
+  if (!dataLink_->Active()) return;
+  input_.wheelRemainder += event->angleDelta().y();
+  while (input_.wheelRemainder >= 120) {
+    input_.wheelRemainder -= 120;
     moveBy(-1);
   }
-  while (wheelAccum_ <= -120) {
-    wheelAccum_ += 120;
+  while (input_.wheelRemainder <= -120) {
+    input_.wheelRemainder += 120;
     moveBy(1);
   }
 }
@@ -339,16 +383,16 @@ void TwwCustomDBGrid::wheelEvent(QWheelEvent* event) {
 void TwwCustomDBGrid::keyPressEvent(QKeyEvent* event) {
   if (OnKeyDown) OnKeyDown(event);
   event->accept();
-  if (!viewLinkActive()) return;
+  if (!dataLink_->Active()) return;
   const bool ctrl = event->modifiers() & Qt::ControlModifier;
   const int key = event->key();
   if (key == Qt::Key_PageUp || key == Qt::Key_PageDown || key == Qt::Key_Up || key == Qt::Key_Down) {
     PaintInvalidNow();
     takeFocus();
   }
-  const int visible = FitDataRows();
-  const int position = viewActiveRecord();
-  const int windowSize = viewWindowRecords();
+  const int visible = VisibleDataRows();
+  const int position = dataLink_->ActiveRecord();
+  const int windowSize = dataLink_->RecordCount();
   switch (key) {
     case Qt::Key_Up:
       ctrl ? moveBy(-position) : moveBy(-1);
@@ -378,7 +422,7 @@ void TwwCustomDBGrid::keyPressEvent(QKeyEvent* event) {
       moveLast();
       break;
     case Qt::Key_Space:
-      viewToggleSelection();
+      ToggleRecordSelection();
       break;
     default:
       // Escape, F2, Enter, Insert, Delete, Ctrl+Delete: nothing in a
@@ -394,22 +438,31 @@ void TwwCustomDBGrid::focusInEvent(QFocusEvent* event) {
 }
 
 void TwwCustomDBGrid::focusOutEvent(QFocusEvent* event) {
-  focusFlag_ = false;
-  InvalidateRow(CurrentGridRow());
+  // A gesture cannot go on without the mouse: another window or a popup has it.
+  cancelGesture();
+  // Another window in front, or a popup, leaves the grid the active control of
+  // its own window: the highlight stays.
+  const bool stillActiveControl =
+      (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) &&
+      window()->focusWidget() == this;
+  if (!stillActiveControl) {
+    focusFlag_ = false;
+    InvalidateRow(CurrentGridRow());
+  }
   QAbstractScrollArea::focusOutEvent(event);
 }
 
 void TwwCustomDBGrid::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
   // A grid not on screen has no rows to fit; its window is sized when it shows.
-  if (isVisible()) viewSetBufferCount(FitDataRows());
+  if (isVisible()) dataLink_->SetBufferCount(VisibleDataRows());
   setLeftCol(LeftCol());
   UpdateScrollBars();
 }
 
 void TwwCustomDBGrid::showEvent(QShowEvent* event) {
   QAbstractScrollArea::showEvent(event);
-  viewSetBufferCount(FitDataRows());
+  dataLink_->SetBufferCount(VisibleDataRows());
   UpdateScrollBars();
 }
 
@@ -424,11 +477,11 @@ bool TwwCustomDBGrid::viewportEvent(QEvent* event) {
 
 void TwwCustomDBGrid::verticalAction(int action) {
   QScrollBar* bar = verticalScrollBar();
-  if (!takeFocus() || !viewLinkActive()) {
+  if (!takeFocus() || !dataLink_->Active()) {
     bar->setSliderPosition(vert_.pos);
     return;
   }
-  const int visible = FitDataRows();
+  const int visible = VisibleDataRows();
   switch (action) {
     case QAbstractSlider::SliderSingleStepSub: moveBy(-1); break;
     case QAbstractSlider::SliderSingleStepAdd: moveBy(1); break;
@@ -444,11 +497,11 @@ void TwwCustomDBGrid::verticalAction(int action) {
 }
 
 void TwwCustomDBGrid::verticalThumbReleased(int p) {
-  if (!takeFocus() || !viewLinkActive()) {
+  if (!takeFocus() || !dataLink_->Active()) {
     UpdateScrollBars();
     return;
   }
-  data::TDataSet* ds = viewDataSet();
+  data::TDataSet* ds = DataSet();
   if (!ds) return;
   const long long count = ds->RecordCount();
   if (p <= 1)
@@ -497,6 +550,7 @@ void TwwCustomDBGrid::horizontalAction(int action) {
 }
 
 void TwwCustomDBGrid::horizontalThumbReleased(int p) {
+  if (isVisible() && focusPolicy() & Qt::TabFocus) takeFocus();
   const TwwGridGeometry g = Geometry();
   const int lmax = std::max(g.fixedCols(), g.maxLeftCol());
   const int left = int(std::lround(double(p) * double(lmax - 1) / 127.0)) + 1;

@@ -60,14 +60,14 @@ TwwGridGeometry TwwCustomDBGrid::Geometry() const {
   g.indicator = bool(options_ & dgIndicator);
   g.titleHeight = titleRowHeight_;
   g.rowHeight = rowHeight_;
-  const int n = viewColCount();
+  const int n = ColCount();
   g.colWidths.resize(size_t(n));
-  for (int c = 0; c < n; ++c) g.colWidths[size_t(c)] = viewColWidth(c);
+  for (int c = 0; c < n; ++c) g.colWidths[size_t(c)] = ColWidths(c);
   g.leftCol = g.fixedCols() + leftCol_;
   return g;
 }
 
-int TwwCustomDBGrid::FitDataRows() const {
+int TwwCustomDBGrid::VisibleDataRows() const {
   TwwGridGeometry g;
   g.clientHeight = viewport()->height();
   g.titles = bool(options_ & dgTitles);
@@ -76,10 +76,10 @@ int TwwCustomDBGrid::FitDataRows() const {
   return g.visibleDataRows();
 }
 
-int TwwCustomDBGrid::dataRowsShown() const {
-  if (!viewLinkActive()) return 1;
-  const int records = viewWindowRecords();
-  return std::clamp(records, 1, FitDataRows());
+int TwwCustomDBGrid::dataRowCount() const {
+  if (!dataLink_->Active()) return 1;
+  const int records = dataLink_->RecordCount();
+  return std::clamp(records, 1, VisibleDataRows());
 }
 
 bool TwwCustomDBGrid::dataLinesFlat() const {
@@ -110,45 +110,42 @@ void TwwCustomDBGrid::PaintInvalidNow() {
 }
 
 void TwwCustomDBGrid::paintEvent(QPaintEvent* event) {
-  if (drawingCell_) return;
+  if (paint_.drawingCell) return;
   const QSize size = viewport()->size();
   if (size.isEmpty()) return;
   QRegion region = event->region();
-  if (offscreen_.size() != size) {
-    offscreen_ = QImage(size, QImage::Format_RGB32);
+  if (paint_.offscreen.size() != size) {
+    paint_.offscreen = QImage(size, QImage::Format_RGB32);
     region = QRegion(QRect(QPoint(0, 0), size));
   }
-  ++counters_.paints;
-  counters_.lastRegion = region;
   {
     // The image keeps what the window shows: only the invalid area changes.
-    QPainter p(&offscreen_);
+    QPainter p(&paint_.offscreen);
     p.setClipRegion(region);
     paintGrid(p, region);
   }
   QPainter w(viewport());
   const QRect box = event->region().boundingRect();
-  w.drawImage(box.topLeft(), offscreen_, box);
+  w.drawImage(box.topLeft(), paint_.offscreen, box);
 
   // What lies over the picture while a gesture runs: the dotted sizing line,
   // drawn by inverting the pixels, and the dragged title with its markers.
-  if (gridState_ == GridState::Resizing && sizingX_ >= 0) {
+  if (input_.state == TwwGridState::Resizing && input_.sizingX >= 0) {
     w.setCompositionMode(QPainter::RasterOp_NotDestination);
     const TwwGridGeometry g = Geometry();
-    const int bottom = g.rowTop(g.fixedRows() + dataRowsShown() - 1) + rowHeight_;
-    for (int y = 0; y < std::min(bottom, size.height()); y += 2) w.fillRect(sizingX_, y, 1, 1, Qt::black);
+    const int bottom = g.rowTop(g.fixedRows() + dataRowCount() - 1) + rowHeight_;
+    for (int y = 0; y < std::min(bottom, size.height()); y += 2) w.fillRect(input_.sizingX, y, 1, 1, Qt::black);
     w.setCompositionMode(QPainter::CompositionMode_SourceOver);
   }
-  if (gridState_ == GridState::Dragging && dragStarted_) {
+  if (input_.state == TwwGridState::Dragging && input_.dragStarted) {
     paintDragOverlay(w);
   }
 }
 
 void TwwCustomDBGrid::paintGrid(QPainter& p, const QRegion& region) {
   const TwwGridGeometry g = Geometry();
-  const bool active = viewLinkActive();
-  viewRefreshRowStates();
-  ++counters_.rowStateRefreshes;
+  const bool active = dataLink_->Active();
+  RefreshRowStates();
   if (!showVertScrollBar_) verticalScrollBar()->setRange(0, 0);
 
   const QRect box = region.boundingRect();
@@ -177,20 +174,18 @@ void TwwCustomDBGrid::paintGrid(QPainter& p, const QRegion& region) {
       const QRect r = g.cellRect(0, 0);
       if (meets(r)) {
         drawTitleCell(p, 0, r);
-        ++counters_.cells;
       }
     }
     for (int c = g.leftCol; c <= lastCol; ++c) {
       const QRect r = g.cellRect(c, 0);
       if (r.isValid() && meets(r)) {
         drawTitleCell(p, c, cut(r));
-        ++counters_.cells;
       }
     }
   }
 
   if (active) {
-    const int rows = dataRowsShown();
+    const int rows = dataRowCount();
     const int first = g.fixedRows();
     const int current = CurrentGridRow();
     // (c) indicator cells.
@@ -199,7 +194,6 @@ void TwwCustomDBGrid::paintGrid(QPainter& p, const QRegion& region) {
         const QRect rc = g.cellRect(0, r);
         if (meets(rc)) {
           drawIndicatorCell(p, r, rc);
-          ++counters_.cells;
         }
       }
     }
@@ -210,14 +204,13 @@ void TwwCustomDBGrid::paintGrid(QPainter& p, const QRegion& region) {
         const QRect rc = g.cellRect(c, r);
         if (!rc.isValid() || !meets(rc)) continue;
         const bool selected = r == current && (rowSelect || c == g.fixedCols());
-        if (viewIsCheckBoxColumn(c))
+        if (isCheckBoxColumn(c))
           drawCheckBoxCell(p, c, r, cut(rc), selected);
         else
           drawDataCell(p, c, r, cut(rc), selected);
-        ++counters_.cells;
       }
     }
-    paintedCurrentRow_ = current;
+    paint_.currentRow = current;
   }
 
   // Pad area right of the last column.
@@ -238,7 +231,7 @@ void TwwCustomDBGrid::drawTitleCell(QPainter& p, int col, const QRect& r) {
   p.fillRect(QRect(r.x() - 1, r.y(), r.width() + 1, r.height()), sys(titleColor_));
   if (col < ((options_ & dgIndicator) ? 1 : 0)) return;
   const int dataCol = col - ((options_ & dgIndicator) ? 1 : 0);
-  QString title = viewTitle(dataCol);
+  QString title = ColumnTitle(dataCol);
   const int lines = titleLines_ == 1 ? 1 : int(title.count(QLatin1Char('~'))) + 1;
   title.replace(QLatin1Char('~'), QLatin1Char('\n'));
   const int tht = QFontMetrics(titleFont_).height();
@@ -253,14 +246,14 @@ void TwwCustomDBGrid::drawIndicatorCell(QPainter& p, int row, const QRect& r) {
   p.fillRect(QRect(r.x() - 1, r.y() - 1, r.width() + 1, r.height() + 2), sys(titleColor_));
   if (row != CurrentGridRow()) return;
   const char* const* glyph = kArrowGlyph;
-  if (data::TDataSet* ds = viewDataSet()) {
+  if (data::TDataSet* ds = DataSet()) {
     if (ds->State() == data::dsEdit) glyph = kEditGlyph;
     if (ds->State() == data::dsInsert) glyph = kInsertGlyph;
   }
   const int x = (r.x() + r.width() - 6) / 2 + 1;
   const int y = r.y() + (rowHeight_ - 11) / 2;
   drawGlyph(p, glyph, x, y, sys(indicatorIconColor_));
-  arrowRow_ = row;
+  paint_.arrowRow = row;
 }
 
 void TwwCustomDBGrid::drawDataCell(QPainter& p, int col, int row, const QRect& r, bool selected) {
@@ -273,24 +266,23 @@ void TwwCustomDBGrid::drawDataCell(QPainter& p, int col, int row, const QRect& r
     background = sys(clHighlight);
     text = sys(clHighlightText);
   }
-  const int saved = viewActiveRecord();
-  drawingCell_ = true;
+  const int saved = dataLink_->ActiveRecord();
+  paint_.drawingCell = true;
   QString value;
   try {
-    viewSetActiveRecord(windowRow);
+    dataLink_->SetActiveRecord(windowRow);
     value = GetColumnDisplayText(dataCol);
-    ++counters_.texts;
   } catch (...) {
-    viewSetActiveRecord(saved);
-    drawingCell_ = false;
+    dataLink_->SetActiveRecord(saved);
+    paint_.drawingCell = false;
     throw;
   }
-  viewSetActiveRecord(saved);
-  drawingCell_ = false;
+  dataLink_->SetActiveRecord(saved);
+  paint_.drawingCell = false;
   const bool hasRowLines = (options_ & dgRowLines) || !(options_ & dgRowLinesDisableFixed);
   p.setFont(font());
   p.setPen(text);
-  writeText(p, r, 2, hasRowLines ? 2 : 1, viewAlignment(dataCol) , value, highlighted, background,
+  writeText(p, r, 2, hasRowLines ? 2 : 1, cellAlignment(dataCol) , value, highlighted, background,
             bool(options_ & dgWordWrap), bool(options_ & dgTrailingEllipsis), false);
   drawRowLine(p, r, background.rgb() == qRgb(255, 255, 255), row == CurrentGridRow() && focusFlag_);
 }
@@ -300,7 +292,7 @@ void TwwCustomDBGrid::drawCheckBoxCell(QPainter& p, int col, int row, const QRec
   const int windowRow = row - ((options_ & dgTitles) ? 1 : 0);
   QColor background = sys(color_);
   p.fillRect(r, background);
-  const bool checked = viewCheckBoxState(col, windowRow);
+  const bool checked = CheckBoxChecked(col - IndicatorOffset(), windowRow);
   const bool highlighted = selected && (focusFlag_ || (options_ & dgAlwaysShowSelection));
   if (highlighted) {
     background = sys(clHighlight);
@@ -312,7 +304,7 @@ void TwwCustomDBGrid::drawCheckBoxCell(QPainter& p, int col, int row, const QRec
   box.rect = QRect(bx - 1, by - 1, 13, 13);
   box.palette = palette();
   box.state = checked ? QStyle::State_On : QStyle::State_Off;
-  if (!viewDefinitionReadOnly(dataCol)) box.state |= QStyle::State_Enabled;
+  if (!definitionReadOnly(dataCol)) box.state |= QStyle::State_Enabled;
   p.save();
   p.setClipRect(r);
   style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, &p, this);
@@ -335,7 +327,7 @@ void TwwCustomDBGrid::drawRowLine(QPainter& p, const QRect& r, bool white, bool 
 void TwwCustomDBGrid::drawGridLines(QPainter& p) {
   if (hideAllLines_) return;
   const TwwGridGeometry g = Geometry();
-  const bool active = viewLinkActive();
+  const bool active = dataLink_->Active();
   const bool flat = dataLinesFlat();
   const QColor data = sys(lineColors_.DataColor), shadow = sys(lineColors_.ShadowColor),
                light = sys(lineColors_.HighlightColor), fixed = sys(lineColors_.FixedColor);
@@ -384,7 +376,7 @@ void TwwCustomDBGrid::drawGridLines(QPainter& p) {
   }
   // (e) the panel below the rows.
   if (active && padColumnStyle_ == pcsPadHeaderAndData) {
-    const int lastRow = g.fixedRows() + dataRowsShown() - 1;
+    const int lastRow = g.fixedRows() + dataRowCount() - 1;
     const int v = g.rowTop(lastRow) + g.rowHeightOf(lastRow) + 1;
     const int xl = std::max(0, g.colLeft(g.leftCol));
     int R = g.clientWidth;
@@ -438,10 +430,10 @@ void TwwCustomDBGrid::writeText(QPainter& p, const QRect& cell, int dx, int dy, 
 
 void TwwCustomDBGrid::LinkDataChanged() {
   // A grid not on screen has no rows to fit; its window is sized when it shows.
-  if (isVisible()) viewSetBufferCount(FitDataRows());
+  if (isVisible()) dataLink_->SetBufferCount(VisibleDataRows());
   UpdateScrollBars();
-  paintedCurrentRow_ = CurrentGridRow();
-  knownTop_ = topRecordPosition();
+  paint_.currentRow = CurrentGridRow();
+  paint_.topRecord = topRecordPosition();
   InvalidateGrid();
   notifyAccessibleTableReset(this);
 }
@@ -459,26 +451,26 @@ void TwwCustomDBGrid::LinkScrolled(int) {
   // How far the rows shown moved, measured on the grid's own rows: the record
   // set's window may be larger than the grid's and slide by another distance.
   const long long top = topRecordPosition();
-  const bool known = knownTop_ >= 0 && top >= 0;
-  const int distance = known ? int(std::clamp<long long>(top - knownTop_, -1000000, 1000000)) : 0;
-  knownTop_ = top;
+  const bool known = paint_.topRecord >= 0 && top >= 0;
+  const int distance = known ? int(std::clamp<long long>(top - paint_.topRecord, -1000000, 1000000)) : 0;
+  paint_.topRecord = top;
   if (!known) {
     InvalidateGrid();
-    paintedCurrentRow_ = CurrentGridRow();
+    paint_.currentRow = CurrentGridRow();
     return;
   }
-  const int oldRow = paintedCurrentRow_;
+  const int oldRow = paint_.currentRow;
   const int newRow = CurrentGridRow();
   if (distance == 0) {
     InvalidateRow(oldRow);
     InvalidateRow(newRow);
-    paintedCurrentRow_ = newRow;
+    paint_.currentRow = newRow;
     return;
   }
-  const int visible = FitDataRows();
+  const int visible = VisibleDataRows();
   if (std::abs(distance) > visible || !paintOptions_.FastRecordScrolling || !isVisible()) {
     InvalidateGrid();
-    paintedCurrentRow_ = newRow;
+    paint_.currentRow = newRow;
     return;
   }
   const TwwGridGeometry g = Geometry();
@@ -505,19 +497,19 @@ void TwwCustomDBGrid::LinkScrolled(int) {
   // The pictures of the old current row and of the arrow moved with the
   // pixels; the new current row is drawn afresh.
   if (oldRow >= first) InvalidateRow(oldRow - distance);
-  if (arrowRow_ >= first) {
-    arrowRow_ -= distance;
-    InvalidateCell(0, arrowRow_);
+  if (paint_.arrowRow >= first) {
+    paint_.arrowRow -= distance;
+    InvalidateCell(0, paint_.arrowRow);
   }
   InvalidateRow(newRow);
-  paintedCurrentRow_ = newRow;
+  paint_.currentRow = newRow;
 }
 
 void TwwCustomDBGrid::scrollImage(const QRect& area, int dy) {
-  if (offscreen_.isNull() || dy == 0) return;
-  const QRect a = area & offscreen_.rect();
-  const qsizetype line = offscreen_.bytesPerLine();
-  uchar* bits = offscreen_.bits();
+  if (paint_.offscreen.isNull() || dy == 0) return;
+  const QRect a = area & paint_.offscreen.rect();
+  const qsizetype line = paint_.offscreen.bytesPerLine();
+  uchar* bits = paint_.offscreen.bits();
   if (dy < 0) {
     for (int y = a.top(); y <= a.bottom() + dy; ++y)
       std::memcpy(bits + y * line, bits + (y - dy) * line, size_t(line));
@@ -530,9 +522,9 @@ void TwwCustomDBGrid::scrollImage(const QRect& area, int dy) {
 void TwwCustomDBGrid::UpdateScrollBars() {
   if (syncingBars_) return;
   syncingBars_ = true;
-  data::TDataSet* ds = viewDataSet();
-  if (showVertScrollBar_ && viewLinkActive() && ds && ds->Active()) {
-    const int visible = FitDataRows();
+  data::TDataSet* ds = DataSet();
+  if (showVertScrollBar_ && dataLink_->Active() && ds && ds->Active()) {
+    const int visible = VisibleDataRows();
     ScrollValues v;
     const long long count = ds->RecordCount();
     v.min = 1;
@@ -592,7 +584,7 @@ void TwwCustomDBGrid::LayoutRebuilt() {
   const TwwGridGeometry g = Geometry();
   const int first = g.fixedCols();
   leftCol_ = std::clamp(g.leftCol, first, std::max(first, g.maxLeftCol())) - first;
-  paintedCurrentRow_ = CurrentGridRow();
-  knownTop_ = topRecordPosition();
+  paint_.currentRow = CurrentGridRow();
+  paint_.topRecord = topRecordPosition();
   UpdateScrollBars();
 }

@@ -2,6 +2,7 @@
 // that change it, and the row states that painting reads.
 #include "data/DataSet.h"
 #include "data/errors.h"
+#include "grid/GridAccessible.h"
 #include "grid/Wwdbigrd.h"
 
 namespace {
@@ -40,7 +41,10 @@ void TwwCustomDBGrid::SelectRecord() {
   checkBrowseMode(*ds);
   if (IsRecordSelected()) return;
   if (!FireSelectRecord(true)) return;
-  if (const data::TBookmark b = ds->GetBookmark()) selectedList_.Append(*b);
+  if (const data::TBookmark b = ds->GetBookmark()) {
+    selectedList_.Append(*b);
+    notifyAccessibleMarksChanged(this, ds->RecNo() - 1, 1);
+  }
   InvalidateRow(CurrentGridRow());
 }
 
@@ -49,7 +53,10 @@ void TwwCustomDBGrid::UnselectRecord() {
   if (!ds || !IsRecordSelected()) return;
   if (!FireSelectRecord(false)) return;
   const data::TBookmark b = ds->GetBookmark();
-  if (b && selectedList_.Remove(*b)) InvalidateRow(CurrentGridRow());
+  if (b && selectedList_.Remove(*b)) {
+    InvalidateRow(CurrentGridRow());
+    notifyAccessibleMarksChanged(this, ds->RecNo() - 1, 1);
+  }
 }
 
 void TwwCustomDBGrid::SelectAllRecords() {
@@ -76,6 +83,7 @@ void TwwCustomDBGrid::SelectAllRecords() {
   }
   ds->FreeBookmark(saved);
   ds->EnableControls();
+  announceMarksOnScreen();
 }
 
 void TwwCustomDBGrid::UnselectAllRecords() {
@@ -84,6 +92,15 @@ void TwwCustomDBGrid::UnselectAllRecords() {
   selectedList_.Clear();
   InvalidateGrid();
   rowStates_.assign(static_cast<std::size_t>(dataLink_->RecordCount()), false);
+  announceMarksOnScreen();
+}
+
+void TwwCustomDBGrid::announceMarksOnScreen() {
+  data::TDataSet* ds = DataSet();
+  if (!dataLink_->Active() || !ds || !ds->Active() || ds->RecNo() < 1) return;
+  // The records of the link's window: the ones the user sees.
+  const long long top = ds->RecNo() - 1 - dataLink_->ActiveRecord();
+  notifyAccessibleMarksChanged(this, top, dataLink_->RecordCount());
 }
 
 void TwwCustomDBGrid::ToggleRecordSelection() {

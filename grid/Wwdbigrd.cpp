@@ -3,7 +3,8 @@
 #include <QEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <stdexcept>
+
+#include "grid/GridAccessible.h"
 
 namespace {
 
@@ -16,74 +17,7 @@ constexpr TwwDBGridOptions kLayoutOptions =
     dgEditing | dgAlwaysShowEditor | dgTitles | dgIndicator | dgColLines | dgRowLines |
     dgRowSelect | dgAlwaysShowSelection | dgPerfectRowFit | dgShowFooter | dgProportionalColResize;
 
-QChar asciiLower(QChar c) {
-  const char16_t u = c.unicode();
-  return (u >= u'A' && u <= u'Z') ? QChar(char16_t(u + 32)) : c;
-}
-
 }  // namespace
-
-TwwColumnDefinition TwwColumnDefinition::parse(const QString& line) {
-  const QStringList parts = line.split(QLatin1Char('\t'));
-  TwwColumnDefinition d;
-  d.PartCount = int(parts.size());
-  d.FieldName = parts.value(0);
-  d.Width = parts.value(1);
-  d.Title = parts.value(2);
-  d.ReadOnlyFlag = parts.value(3);
-  d.GroupName = parts.value(4);
-  return d;
-}
-
-bool sameTextAscii(const QString& a, const QString& b) {
-  if (a.size() != b.size()) return false;
-  for (qsizetype i = 0; i < a.size(); ++i)
-    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-  return true;
-}
-
-int definitionWidth(const QString& text) {
-  bool ok = false;
-  int value = 0;
-  const bool wellFormed = !text.isEmpty() && [&] {
-    qsizetype i = (text[0] == u'+' || text[0] == u'-') ? 1 : 0;
-    if (i == text.size()) return false;
-    for (; i < text.size(); ++i)
-      if (text[i] < u'0' || text[i] > u'9') return false;
-    return true;
-  }();
-  if (wellFormed) value = text.toInt(&ok, 10);
-  if (!ok)
-    throw std::invalid_argument("'" + text.toStdString() + "' is not a valid integer value");
-  return value;
-}
-
-TwwColumn::TwwColumn(TwwCustomDBGrid* grid, QString fieldName)
-    : grid_(grid), fieldName_(std::move(fieldName)) {}
-
-bool TwwColumn::definition(TwwColumnDefinition& out) const {
-  return grid_ && grid_->DefinitionOf(fieldName_, out);
-}
-
-int TwwColumn::DisplayWidth() const {
-  TwwColumnDefinition d;
-  return definition(d) ? definitionWidth(d.Width) : 0;
-}
-
-QString TwwColumn::DisplayLabel() const {
-  TwwColumnDefinition d;
-  return definition(d) ? d.Title : QString();
-}
-
-bool TwwColumn::ReadOnly() const {
-  TwwColumnDefinition d;
-  return definition(d) && d.ReadOnlyFlag == QLatin1String("T");
-}
-
-QString TwwColumn::GroupName() const {
-  TwwColumnDefinition d;
-  return definition(d) ? d.GroupName : QString();
-}
 
 TwwCustomDBGrid::TwwCustomDBGrid(QWidget* parent)
     : QAbstractScrollArea(parent),
@@ -93,7 +27,10 @@ TwwCustomDBGrid::TwwCustomDBGrid(QWidget* parent)
       titleFont_(font()) {
   setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   setFocusPolicy(Qt::StrongFocus);
-  initView();
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  viewport()->setMouseTracking(true);
+  connectScrollBars();
+  installGridAccessibility();
   RebuildColumnLayout();
 }
 

@@ -1,10 +1,16 @@
 #pragma once
-// The base of the record grid: the settings a grid is configured with, its
-// column objects and its layout-persistence settings. Everything here runs on
+// The record grid: shows the records of one record set as rows and some of its
+// fields as columns, keeps a list of selected records, paints itself through
+// an off-screen image and takes mouse, wheel and keys. Everything here runs on
 // the user-interface thread.
+//
+// The class is spread over several files by concern: Wwdbigrd.cpp (settings),
+// GridColumns.cpp (columns and the layout rebuild), GridSelection.cpp (the
+// selected list), GridPaint.cpp (painting and the scroll bars' values),
+// GridInput.cpp (mouse, wheel, keys and scroll-bar commands).
 #include <QAbstractScrollArea>
-#include <QFlags>
 #include <QFont>
+#include <QRegion>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -12,14 +18,12 @@
 #include <vector>
 
 #include "grid/Colors.h"
-#include "grid/GridGeometry.h"
-
-#include <QImage>
-#include <QPixmap>
-#include <QRegion>
-
-class QTimer;
+#include "grid/GridColumns.h"
 #include "grid/GridDataLink.h"
+#include "grid/GridGeometry.h"
+#include "grid/GridInput.h"
+#include "grid/GridOptions.h"
+#include "grid/GridPaint.h"
 #include "grid/SelectedList.h"
 
 namespace data {
@@ -28,166 +32,9 @@ class TDataSource;
 class TField;
 }  // namespace data
 
-enum TwwDBGridOption : unsigned {
-  dgEditing = 1u << 0,
-  dgAlwaysShowEditor = 1u << 1,
-  dgTitles = 1u << 2,
-  dgIndicator = 1u << 3,
-  dgColumnResize = 1u << 4,
-  dgColLines = 1u << 5,
-  dgRowLines = 1u << 6,
-  dgTabs = 1u << 7,
-  dgRowSelect = 1u << 8,
-  dgAlwaysShowSelection = 1u << 9,
-  dgConfirmDelete = 1u << 10,
-  dgCancelOnExit = 1u << 11,
-  dgMultiSelect = 1u << 12,
-  dgWordWrap = 1u << 13,
-  dgPerfectRowFit = 1u << 14,
-  dgShowFooter = 1u << 15,
-  dgProportionalColResize = 1u << 16,
-  dgNoLimitColSize = 1u << 17,
-  dgTrailingEllipsis = 1u << 18,
-  dgShowCellHint = 1u << 19,
-  dgFixedResizable = 1u << 20,
-  dgFixedProportionalResize = 1u << 21,
-  dgRowLinesDisableFixed = 1u << 22,
-  dgColLinesDisableFixed = 1u << 23,
-  dgHideBottomDataLine = 1u << 24,
-};
-Q_DECLARE_FLAGS(TwwDBGridOptions, TwwDBGridOption)
-Q_DECLARE_OPERATORS_FOR_FLAGS(TwwDBGridOptions)
-
-enum TwwDBGridKeyOption : unsigned {
-  dgEnterToTab = 1u << 0,
-  dgAllowDelete = 1u << 1,
-  dgAllowInsert = 1u << 2,
-};
-Q_DECLARE_FLAGS(TwwDBGridKeyOptions, TwwDBGridKeyOption)
-Q_DECLARE_OPERATORS_FOR_FLAGS(TwwDBGridKeyOptions)
-
-enum TMemoAttribute : unsigned {
-  mSizeable = 1u << 0,
-  mWordWrap = 1u << 1,
-  mGridShow = 1u << 2,
-};
-Q_DECLARE_FLAGS(TMemoAttributes, TMemoAttribute)
-Q_DECLARE_OPERATORS_FOR_FLAGS(TMemoAttributes)
-
-enum TAlignment { taLeftJustify, taRightJustify, taCenter };
-
-enum TwwGridLineStyle { glsSingle, gls3D, glsDynamic };
-
-enum TwwPadColumnStyle { pcsPlain, pcsPadHeader, pcsPadHeaderAndData };
-
-enum TwwIndicatorColor { icBlack, icYellow };
-
-// Line colours of the data area.
-struct TwwGridLineColors {
-  TColor DataColor = clSilver;
-  TColor HighlightColor = clBtnHighlight;
-  TColor ShadowColor = clBtnShadow;
-  TColor FixedColor = clBlack;
-};
-
-struct TwwGridPaintOptions {
-  bool FastRecordScrolling = true;
-  TColor ActiveRecordColor = clNone;
-  TColor AlternatingRowColor = clNone;
-};
-
-// Where a grid would keep its column layout between runs. With `Enabled`
-// False (the default, and what every grid of this program uses) nothing is
-// read or written.
-class TwwIniAttributes {
- public:
-  bool Enabled = false;
-  bool SaveToRegistry = false;
-  QString FileName;     // empty: the executable's name up to its first "." plus ".ini"
-  QString SectionName;  // empty: the form's name followed by the grid's name
-  QString Delimiter = QStringLiteral(";;");
-  bool CheckNewFields = false;
-};
-
-// The parts of one column-definition line: field name, display width, title,
-// read-only flag and group name, separated by tab characters. Parts the line
-// lacks are empty; `PartCount` says how many it had.
-struct TwwColumnDefinition {
-  QString FieldName;
-  QString Width;
-  QString Title;
-  QString ReadOnlyFlag;
-  QString GroupName;
-  int PartCount = 0;
-
-  static TwwColumnDefinition parse(const QString& line);
-};
-
-// Field names of definition lines match ignoring the case of the ASCII letters
-// a-z and A-Z only; every other character must be the same.
-bool sameTextAscii(const QString& a, const QString& b);
-
-// Part 2 of a definition line read as a width: an optional sign and decimal
-// digits. Anything else, the empty text included, throws std::invalid_argument
-// with the message "'<text>' is not a valid integer value".
-int definitionWidth(const QString& text);
-
-class TwwCustomDBGrid;
-
-// The control of a field's cells, from its control-type line: the kind
-// ("CheckBox", "CustomEdit", "URL-Link", ...) and the parameters after the
-// second ";". Both empty when the field has none.
-struct TwwControlType {
-  QString Kind;
-  QString Parameters;
-};
-
-// One entry of the control cache, per grid column (the indicator column
-// included): the control type of the column's field, looked up once per
-// layout rebuild so that painting does not scan the control-type lines.
-struct TwwCacheColInfoItem {
-  QString ControlType;
-  QString Parameters;
-  QWidget* Control = nullptr;  // an attached edit control; none in this program
-  bool AlwaysPaint = false;
-};
-
-// The checked and unchecked values of a "CheckBox" control-type line.
-struct TwwCheckBoxValues {
-  bool Found = false;
-  QString Checked;
-  QString Unchecked;
-};
-
-class TwwCustomDBGrid;
 using TwwSelectRecordEvent = std::function<void(TwwCustomDBGrid* Grid, bool Selecting, bool& Accept)>;
 using TwwSelectAllRecordEvent = std::function<void(TwwCustomDBGrid* Grid, bool Selecting, bool& Accept)>;
 using TwwColumnMovedEvent = std::function<void(TwwCustomDBGrid* Grid, int FromIndex, int ToIndex)>;
-
-// One shown column. It keeps only the field name (and a footer value); width,
-// title, read-only flag and group name are read from the grid's definition line
-// of that field on every request, so they follow changes of `Selected`.
-class TwwColumn {
- public:
-  TwwColumn(TwwCustomDBGrid* grid, QString fieldName);
-
-  const QString& FieldName() const { return fieldName_; }
-  QString FooterValue;
-
-  // From the definition line of the field. Without a line: width 0, empty
-  // title, not read-only, no group. DisplayWidth throws as definitionWidth
-  // does for a width part that is not an integer.
-  int DisplayWidth() const;
-  QString DisplayLabel() const;
-  bool ReadOnly() const;
-  QString GroupName() const;
-
- private:
-  bool definition(TwwColumnDefinition& out) const;
-
-  TwwCustomDBGrid* grid_;
-  QString fieldName_;
-};
 
 class TwwCustomDBGrid : public QAbstractScrollArea {
   Q_OBJECT
@@ -290,6 +137,9 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   void setDataSource(data::TDataSource* source);
   // The record set of the data source; null when there is none.
   data::TDataSet* DataSet() const { return dataLink_->DataSet(); }
+  // The link's window of records (BufferCount) is what the grid shows: it
+  // holds as many records as there are visible data rows once the grid is on
+  // screen.
   TwwGridDataLink* DataLink() const { return dataLink_.get(); }
 
   // ---- Columns (data column i is grid column i + IndicatorOffset())
@@ -305,15 +155,31 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   // The column object of a field name, ignoring the case of ASCII letters; the
   // default column (without a field name) when none matches.
   TwwColumn* ColumnByName(const QString& fieldName) const;
+  // The title shown above data column `dataCol` ("~" starts a new line).
+  QString ColumnTitle(int dataCol) const;
   // Moves a data column's definition line from data position `from` to `to`,
   // rebuilds the layout and calls OnColumnMoved.
   void MoveColumn(int from, int to);
   TwwColumnMovedEvent OnColumnMoved;
 
+  // Grid columns (the indicator column included), their pixel widths and tab stops.
+  int ColCount() const { return static_cast<int>(colWidths_.size()); }
+  int ColWidths(int gridCol) const;
+  bool TabStops(int gridCol) const;
+  // Sets a grid column's width as the user's drag does: outside a layout
+  // rebuild and with the record set open, the widths are written back into the
+  // definition lines (rounded to whole characters) and the layout is rebuilt.
+  void setColWidth(int gridCol, int width);
+  // The current grid column; a rebuild moves it off the indicator column.
+  int Col() const { return col_; }
+  void setCol(int gridCol) { col_ = gridCol; }
+
   // ---- Control types and check boxes
   // The kind and parameters of the last control-type line naming the field
   // exactly; both empty when none does.
   TwwControlType FindControlType(const QString& fieldName) const;
+  // The control cache, one entry per grid column.
+  const TwwCacheColInfoItem* ControlCache(int gridCol) const;
   // For a data cell (grid column and grid row): the values of the first
   // "CheckBox" line of the column's field.
   TwwCheckBoxValues GetCheckBoxValues(int gridCol, int gridRow) const;
@@ -326,7 +192,8 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   // of ASCII letters). False for a column without a "CheckBox" control.
   bool CheckBoxChecked(int dataCol, int row);
 
-  // ---- Selected records
+  // ---- Selected records. Every change of a record's mark is announced to
+  // assistive technology.
   const TwwSelectedList& SelectedList() const { return selectedList_; }
   bool IsRecordSelected() const;
   void SelectRecord();
@@ -336,72 +203,40 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   void ToggleRecordSelection();
   TwwSelectRecordEvent OnMultiSelectRecord;
   TwwSelectAllRecordEvent OnMultiSelectAllRecords;
-
-  // ---- What painting reads
-  // The title shown above data column `dataCol` ("~" starts a new line).
-  QString ColumnTitle(int dataCol) const;
-  // Grid columns (the indicator column included), their pixel widths and tab stops.
-  int ColCount() const { return static_cast<int>(colWidths_.size()); }
-  int ColWidths(int gridCol) const;
-  bool TabStops(int gridCol) const;
-  // Sets a grid column's width as the user's drag does: outside a layout
-  // rebuild and with the record set open, the widths are written back into the
-  // definition lines (rounded to whole characters) and the layout is rebuilt.
-  void setColWidth(int gridCol, int width);
-  // The current grid column; a rebuild moves it off the indicator column.
-  int Col() const { return col_; }
-  void setCol(int gridCol) { col_ = gridCol; }
-  // The control cache, one entry per grid column.
-  const TwwCacheColInfoItem* ControlCache(int gridCol) const;
-  // Heights set by the layout rebuild, and the indicator column's width.
-  int DefaultRowHeight() const { return rowHeight_; }
-  int TitleRowHeight() const { return titleRowHeight_; }
-  int IndicatorWidth() const { return indicatorWidth_; }
-  // Data rows the grid shows at most (the data link's buffer count).
-  int VisibleDataRows() const { return dataLink_->BufferCount(); }
-  void setVisibleDataRows(int rows) { dataLink_->SetBufferCount(rows); }
-  // Grid row of the current record (the title row coming first); -1 when the
-  // data link is not active.
-  int CurrentGridRow() const;
-  // Rebuilds the row-state list: one entry per visible data row, true when
-  // that row's record is selected.
+  // Rebuilds the row-state list: one entry per record of the link's window,
+  // true when that row's record is selected.
   void RefreshRowStates();
-  // The state of visible data row `row` at the last RefreshRowStates; a row
+  // The state of data row `row` (0-based) at the last RefreshRowStates; a row
   // outside the list is not selected.
   bool RowSelected(int row) const;
   int RowStateCount() const { return static_cast<int>(rowStates_.size()); }
 
-  // ---- Repaint requests, to be filled in by the painting code
-  virtual void InvalidateRow(int gridRow);
-  virtual void InvalidateGrid();
-
-  // ---- Notices from the data link
-  virtual void LinkActiveChanged();
-  virtual void LinkDataChanged();
-  virtual void LinkScrolled(int distance);
-  virtual void LinkLayoutChanged();
-
-  // ==== Drawing and input =================================================
-  // (geometry, painting into an off-screen image, scrolling, mouse, keys)
- public:
-  // The data row height H (DefaultRowHeight), set by every layout rebuild.
+  // ---- Geometry
+  // Heights set by the layout rebuild: the data row height H and the title
+  // row height Ht; and the indicator column's width.
   int DataRowHeight() const { return rowHeight_; }
+  int TitleRowHeight() const { return titleRowHeight_; }
+  int IndicatorWidth() const { return indicatorWidth_; }
   // The geometry of the cells as they are laid out now.
   TwwGridGeometry Geometry() const;
-  // Data rows that are fully visible in the client area now (at least one):
-  // the size of the window of records the grid asks its data link for.
-  int FitDataRows() const;
+  // Data rows fully visible in the client area now (at least one): the
+  // number of records the grid asks its data link for.
+  int VisibleDataRows() const;
   // Grid column of the left-most data column shown; kept within the data
   // columns and never right of the left column at which the last column is
   // fully visible.
-  int LeftCol() const { return ((options_ & dgIndicator) ? 1 : 0) + leftCol_; }
+  int LeftCol() const { return IndicatorOffset() + leftCol_; }
   void setLeftCol(int col);
-
-  // Whether the grid is the active control (highlighting follows it).
+  // Grid row of the current record (the title row coming first); -1 when the
+  // data link is not active.
+  int CurrentGridRow() const;
+  // Whether the grid is the focus widget of its window (highlighting follows it).
   bool FocusFlag() const { return focusFlag_; }
 
-  // Requests to repaint (with InvalidateGrid and InvalidateRow); they only
-  // mark areas invalid.
+  // ---- Repaint requests; they only mark areas invalid.
+  void InvalidateGrid();
+  // Every cell of one grid row, the indicator cell included.
+  void InvalidateRow(int gridRow);
   void InvalidateCell(int gridCol, int gridRow);
   // Paints whatever is invalid now.
   void PaintInvalidNow();
@@ -415,31 +250,24 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   };
   ScrollValues VertScrollValues() const { return vert_; }
   ScrollValues HorzScrollValues() const { return horz_; }
-  void UpdateScrollBars();
-  // After a layout rebuild: the left column kept in range, the bars updated.
-  void LayoutRebuilt();
 
-  // Counts kept for tests and benchmarks: cells drawn, texts fetched and
-  // row-state rebuilds since the last reset.
-  struct PaintCounters {
-    int cells = 0, texts = 0, rowStateRefreshes = 0, paints = 0;
-    QRegion lastRegion;
-  };
-  PaintCounters& Counters() { return counters_; }
-
-  // Optional events of the input handling (none of the program's grids sets
-  // them).
+  // ---- Input. Optional events (none of the program's grids sets them).
   std::function<void(QMouseEvent*)> OnMouseDown;
   std::function<void()> OnDblClick;
   std::function<void(QKeyEvent*)> OnKeyDown;
   std::function<void(int gridCol)> OnColWidthChanged;
+  // The mouse gesture under way.
+  TwwGridState State() const { return input_.state; }
 
-  // The state of the mouse gestures.
-  enum class GridState { Normal, Resizing, Dragging };
-  GridState State() const { return gridState_; }
+  // ---- Notices from the data link
+  virtual void LinkActiveChanged();
+  virtual void LinkDataChanged();
+  virtual void LinkScrolled(int distance);
+  virtual void LinkLayoutChanged();
 
  protected:
-
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -452,39 +280,34 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   void showEvent(QShowEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   bool viewportEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // What painting and input need from the columns, the selection and the
-  // data link.
-  int viewColCount() const;
-  int viewColWidth(int gridCol) const;
-  bool viewLinkActive() const;
-  data::TDataSet* viewDataSet() const;
-  int viewWindowRecords() const;  // records in the link's window
-  int viewActiveRecord() const;   // the current record's place in the window
-  void viewSetActiveRecord(int index);
-  QString viewTitle(int dataCol) const;
-  bool viewIsCheckBoxColumn(int gridCol) const;
-  bool viewCheckBoxState(int gridCol, int windowRow) const;
-  bool viewDefinitionReadOnly(int dataCol) const;
-  bool viewIsSelectionColumn(int dataCol) const;
-  int viewAlignment(int dataCol) const;  // Qt::Alignment of the field
-  void viewRefreshRowStates();
-  void viewToggleSelection();
-  void viewSetUserColumnWidth(int gridCol, int width);
-  void viewMoveColumn(int fromData, int toData);
-  void viewSetBufferCount(int rows);
-  // For assistive technology: every record of the result, not only the
-  // window.
-  int viewRecordCount() const;
-  int viewCurrentRecord() const;  // 0-based, -1 when there is none
-  void viewGoToRecord(int record);
-  QStringList viewRecordTexts(int record) const;
-  bool viewRecordMarked(int record) const;
-  friend class TwwGridAccessibleSource;
+  // Columns (GridColumns.cpp).
+  void BuildFieldMap();
+  void SetColumnWidthsAndTabStops();
+  void SetRowHeights();
+  void RebuildControlCache();
+  int TitleWidth(const QString& title) const;
+  void WriteBackWidths();
+  // A column with a "CheckBox" control and a field (grid column).
+  bool isCheckBoxColumn(int gridCol) const;
+  // The read-only flag of data column `dataCol`'s definition line.
+  bool definitionReadOnly(int dataCol) const;
+  // Horizontal alignment of a data column's texts: its field's alignment.
+  int cellAlignment(int dataCol) const;
 
-  // Painting.
-  int dataRowsShown() const;
+  // Selection (GridSelection.cpp).
+  bool FireSelectRecord(bool selecting);
+  bool FireSelectAll(bool selecting);
+  // Tells assistive technology that the marks of the records on screen may
+  // have changed.
+  void announceMarksOnScreen();
+
+  // Painting (GridPaint.cpp).
+  // The data rows the grid has: one per record of the link's window, at
+  // least one, never more than the visible ones.
+  int dataRowCount() const;
   void paintGrid(QPainter& p, const QRegion& region);
   void drawTitleCell(QPainter& p, int col, const QRect& r);
   void drawIndicatorCell(QPainter& p, int row, const QRect& r);
@@ -496,13 +319,19 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
                  bool fill, const QColor& background, bool wordBreak, bool ellipsis, bool mnemonic);
   bool dataLinesFlat() const;
   QColor sys(TColor c) const;
+  long long topRecordPosition() const;
+  // Moves the pixels of `area` of the off-screen image as the window's move.
+  void scrollImage(const QRect& area, int dy);
+  void UpdateScrollBars();
+  // After a layout rebuild: the left column kept in range, the bars updated.
+  void LayoutRebuilt();
 
-  // Input.
+  // Input (GridInput.cpp).
+  void connectScrollBars();
   bool takeFocus();
   void moveBy(int distance);
   void moveFirst();
   void moveLast();
-  void initView();
   void verticalAction(int action);
   void verticalThumbReleased(int position);
   void horizontalAction(int action);
@@ -512,52 +341,13 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   void dragMove(QPoint pos);
   void dragTimer();
   void endDrag(QPoint pos);
+  // Ends a resize or a drag without its result (the capture was lost).
+  void cancelGesture();
   int dragTargetAt(int x) const;
   QPixmap titleCellImage(int col, int width);
   void paintDragOverlay(QPainter& p);
   QRect dragImageRect() const;
   void updatePointer(QPoint pos);
-
-  int leftCol_ = 0;  // the left column as a data column
-  bool focusFlag_ = false;
-  int arrowRow_ = -1;      // grid row of the arrow last drawn
-  int paintedCurrentRow_ = -1;
-  long long knownTop_ = -1;  // result position of the record in the top row
-  long long topRecordPosition() const;
-  // Moves the pixels of `area` of the off-screen image as the window's move.
-  void scrollImage(const QRect& area, int dy);
-  bool drawingCell_ = false;
-  QImage offscreen_;
-  ScrollValues vert_, horz_;
-  PaintCounters counters_;
-  int wheelAccum_ = 0;
-  bool syncingBars_ = false;
-
-  GridState gridState_ = GridState::Normal;
-  // Resizing: the column, the sizing position and the offset of the press.
-  int sizingCol_ = -1, sizingX_ = -1, sizingOffset_ = 0, sizingPressX_ = 0;
-  // Dragging: the source column, the press point, whether it started, the
-  // image, its position, the direction and the target.
-  int dragCol_ = -1, dragTarget_ = -1, dragLastX_ = 0, dragDir_ = 0;
-  QPoint dragPress_, dragPos_;
-  bool dragStarted_ = false;
-  QPixmap dragImage_;
-  QTimer* dragTimer_ = nullptr;
-  // ==== end of drawing and input ==========================================
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void changeEvent(QEvent* event) override;
-
- private:
-  void BuildFieldMap();
-  void SetColumnWidthsAndTabStops();
-  void SetRowHeights();
-  void RebuildControlCache();
-  int TitleWidth(const QString& title) const;
-  void WriteBackWidths();
-  bool FireSelectRecord(bool selecting);
-  bool FireSelectAll(bool selecting);
 
   std::unique_ptr<TwwGridDataLink> dataLink_;
   std::vector<std::unique_ptr<TwwColumn>> columns_;
@@ -566,13 +356,19 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   std::vector<bool> tabStops_;
   std::vector<TwwCacheColInfoItem> controlCache_;
   int col_ = 0;
+  int leftCol_ = 0;  // the left column as a data column
   int rowHeight_ = 0;
   int titleRowHeight_ = 0;
   int indicatorWidth_ = 0;
+  bool rebuilding_ = false;
   TwwSelectedList selectedList_;
   std::vector<bool> rowStates_;
+  bool focusFlag_ = false;
+  ScrollValues vert_, horz_;
+  bool syncingBars_ = false;
+  TwwGridPaintState paint_;
+  TwwGridInputState input_;
 
- private:
   QStringList selected_;
   QStringList controlType_;
   TwwDBGridOptions options_;
@@ -603,5 +399,4 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   bool hideAllLines_ = false;
   bool showVertScrollBar_ = true;
   bool showHorzScrollBar_ = true;
-  bool rebuilding_ = false;
 };

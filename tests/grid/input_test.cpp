@@ -95,7 +95,7 @@ TEST_F(GridInput, SpaceTogglesInAnyColumn) {
 TEST_F(GridInput, KeyTable) {
   start(30);
   focusGrid();
-  ASSERT_EQ(grid.FitDataRows(), 8);
+  ASSERT_EQ(grid.VisibleDataRows(), 8);
   const struct {
     const char* name;
     int from;  // reached from the first record by moving down: the window ends at it
@@ -244,12 +244,12 @@ TEST_F(GridInput, ResizeSnapsToWholeCharacters) {
   int changed = -1;
   grid.OnColWidthChanged = [&](int col) { changed = col; };
   QTest::mousePress(grid.viewport(), Qt::LeftButton, {}, QPoint(edge + 2, 8));
-  EXPECT_EQ(grid.State(), TwwCustomDBGrid::GridState::Resizing);
+  EXPECT_EQ(grid.State(), TwwGridState::Resizing);
   EXPECT_EQ(grid.viewport()->cursor().shape(), Qt::SplitHCursor);
   QTest::mouseMove(grid.viewport(), QPoint(edge + 2 + 13, 30));
   QTest::mouseMove(grid.viewport(), QPoint(left + 100 + 2, 30));
   QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, QPoint(left + 100 + 2, 30));
-  EXPECT_EQ(grid.State(), TwwCustomDBGrid::GridState::Normal);
+  EXPECT_EQ(grid.State(), TwwGridState::Normal);
   EXPECT_EQ(grid.ColWidths(3), 95) << "100 pixels snap to 13 characters of 7 pixels";
   EXPECT_TRUE(grid.Selected()[2].startsWith(QStringLiteral("Types\t13\t")));
   EXPECT_EQ(changed, 3);
@@ -264,12 +264,12 @@ TEST_F(GridInput, TitlePressNearABorderResizesFurtherOnDrags) {
   start(10);
   const int edge = rightEdge(2);
   QTest::mousePress(grid.viewport(), Qt::LeftButton, {}, QPoint(edge + 2, 8));
-  EXPECT_EQ(grid.State(), TwwCustomDBGrid::GridState::Resizing);
+  EXPECT_EQ(grid.State(), TwwGridState::Resizing);
   QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, QPoint(edge + 2, 8));
   QTest::mousePress(grid.viewport(), Qt::LeftButton, {}, QPoint(edge + 5, 8));
-  EXPECT_EQ(grid.State(), TwwCustomDBGrid::GridState::Dragging);
+  EXPECT_EQ(grid.State(), TwwGridState::Dragging);
   QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, QPoint(edge + 5, 8));
-  EXPECT_EQ(grid.State(), TwwCustomDBGrid::GridState::Normal);
+  EXPECT_EQ(grid.State(), TwwGridState::Normal);
 }
 
 TEST_F(GridInput, DraggingATitleMovesItsColumn) {
@@ -312,7 +312,7 @@ TEST_F(GridInput, DragNearTheRightSideScrollsEvery100Milliseconds) {
   QTest::qWait(1000);
   EXPECT_TRUE(grid.Geometry().lastColFullyVisible()) << "it stops at the last column";
   QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, edge);
-  EXPECT_EQ(grid.State(), TwwCustomDBGrid::GridState::Normal);
+  EXPECT_EQ(grid.State(), TwwGridState::Normal);
   EXPECT_TRUE(grid.Selected().last().startsWith(QStringLiteral("Types\t"))) << "dropped on the last column";
 }
 

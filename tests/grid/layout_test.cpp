@@ -262,7 +262,7 @@ TEST_F(MasterGrid, CheckBoxOfAnOrdinaryFieldFollowsItsText) {
   load(sql);
   changes.setSelected({def("Notes", QStringLiteral("10"), QString())});
   changes.setControlType({QStringLiteral("Notes;CheckBox;True;False")});
-  changes.setVisibleDataRows(5);
+  changes.DataLink()->SetBufferCount(5);
   openChanges();
   ASSERT_EQ(changes.DataLink()->RecordCount(), 5);
   dm.qryChanges.Next();

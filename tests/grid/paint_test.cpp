@@ -101,7 +101,7 @@ TEST_F(GridView, ArrowAndBoxesAtTheirCoordinates) {
 
 TEST_F(GridView, FourRecordsInRoomForEight) {
   start(4);
-  ASSERT_EQ(grid.FitDataRows(), 8);
+  ASSERT_EQ(grid.VisibleDataRows(), 8);
   const QImage img = shot();
   // Row 4 covers y 86..106; its gap (107) carries the row line, a light line
   // runs below it (108) and the light-blue panel starts at 109.
@@ -186,7 +186,7 @@ TEST_F(GridView, LastColumnPartlyVisibleHasNoPadArea) {
 
 TEST_F(GridView, VerticalScrollBarFollowsTheRecord) {
   start(30);
-  const int rows = grid.FitDataRows();
+  const int rows = grid.VisibleDataRows();
   EXPECT_EQ(grid.VertScrollValues(), (TwwCustomDBGrid::ScrollValues{1, 30 + rows - 1, rows, 1}));
   dm.qryChanges.MoveBy(11);
   EXPECT_EQ(grid.VertScrollValues().pos, 12);
@@ -198,29 +198,24 @@ TEST_F(GridView, VerticalScrollBarFollowsTheRecord) {
 
 TEST_F(GridView, OneRecordWithOneVisibleRowShowsAFullThumb) {
   start(1, 700, 45);
-  ASSERT_EQ(grid.FitDataRows(), 1);
+  ASSERT_EQ(grid.VisibleDataRows(), 1);
   EXPECT_EQ(grid.VertScrollValues(), (TwwCustomDBGrid::ScrollValues{1, 1001, 1000, 1}));
 }
 
 TEST_F(GridView, NextRecordAtTheBottomRepaintsOneRowAndTheOldCurrentRow) {
   start(100);
   focusGrid();
-  const int rows = grid.FitDataRows();
+  const int rows = grid.VisibleDataRows();
   const int columns = grid.Geometry().lastVisibleCol() + 1;  // indicator + data cells shown
   dm.qryChanges.MoveBy(rows - 1);  // current at the bottom row
   QCoreApplication::processEvents();
-  int refreshes = 0;
-  const int cells = cellsDrawnBy([&] {
-    refreshes = grid.Counters().rowStateRefreshes;
-    dm.qryChanges.Next();
-  });
+  int paints = 0;
+  const int cells = cellsDrawnBy([&] { dm.qryChanges.Next(); }, &paints);
   EXPECT_EQ(grid.DataLink()->ActiveRecord(), rows - 1);
   // The new bottom row (the new current row) and the row that now shows the
   // old current record, each with its indicator cell.
-  EXPECT_EQ(cells, 2 * columns) << "region " << grid.Counters().lastRegion.boundingRect().y() << " h "
-                                << grid.Counters().lastRegion.boundingRect().height();
-  EXPECT_EQ(grid.Counters().paints, 1);
-  EXPECT_EQ(grid.Counters().rowStateRefreshes, refreshes + 1);
+  EXPECT_EQ(cells, 2 * columns);
+  EXPECT_EQ(paints, 1);
 
   // The Down key takes the same path: one scroll, two rows.
   EXPECT_EQ(cellsDrawnBy([&] { QTest::keyClick(&grid, Qt::Key_Down); }), 2 * columns);
@@ -233,7 +228,7 @@ TEST_F(GridView, NextRecordAtTheBottomRepaintsOneRowAndTheOldCurrentRow) {
 TEST_F(GridView, ScrolledPictureMatchesAFullRepaint) {
   start(100);
   focusGrid();
-  const int rows = grid.FitDataRows();
+  const int rows = grid.VisibleDataRows();
   // What the window shows (the pixels on screen, not a fresh paint).
   auto onScreen = [&] {
     QCoreApplication::processEvents();

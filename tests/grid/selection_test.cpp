@@ -207,7 +207,7 @@ TEST_F(Selection, AnswersAgreeWithTheRecordSetsBookmarkComparison) {
 }
 
 TEST_F(Selection, RowStatesOfTheVisibleRows) {
-  changes.setVisibleDataRows(4);
+  changes.DataLink()->SetBufferCount(4);
   openChanges();
   changes.RefreshRowStates();
   EXPECT_EQ(changes.RowStateCount(), 4);

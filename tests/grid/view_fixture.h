@@ -6,10 +6,14 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +23,19 @@
 #include "grid/Wwdbgrid.h"
 
 namespace testutil {
+
+// Records the regions a widget is painted in.
+class PaintRecorder : public QObject {
+ public:
+  explicit PaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
+  std::vector<QRegion> regions;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) regions.push_back(static_cast<QPaintEvent*>(event)->region());
+    return false;
+  }
+};
 
 // Purchase documents 100000001 .. 100000000 + count, one a day from 2005/1/1.
 inline std::vector<std::string> purchaseDocuments(int count) {
@@ -96,13 +113,25 @@ class GridView : public ::testing::Test {
     return img;
   }
 
-  // Paints what is invalid now and returns how many cells that drew.
-  int cellsDrawnBy(const std::function<void()>& action) {
+  // Runs `action`, paints what it made invalid and returns how many cells
+  // the paints covered (a cell owns the gaps after it); `paints` receives the
+  // number of paints.
+  int cellsDrawnBy(const std::function<void()>& action, int* paints = nullptr) {
     QCoreApplication::processEvents();
-    grid.Counters() = {};
+    PaintRecorder recorder(grid.viewport());
     action();
     QCoreApplication::processEvents();
-    return grid.Counters().cells;
+    if (paints) *paints = int(recorder.regions.size());
+    const TwwGridGeometry g = grid.Geometry();
+    const int rows = std::clamp(grid.DataLink()->RecordCount(), 1, g.visibleDataRows());
+    int cells = 0;
+    for (const QRegion& region : recorder.regions)
+      for (int r = 0; r < g.fixedRows() + rows; ++r)
+        for (int c = 0; c <= g.lastVisibleCol(); ++c) {
+          const QRect cell = g.cellRect(c, r);
+          if (cell.isValid() && region.intersects(cell.adjusted(0, 0, 1, 1))) ++cells;
+        }
+    return cells;
   }
 
   long long recNo() const { return dm.qryChanges.RecNo(); }
