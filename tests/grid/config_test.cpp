@@ -47,47 +47,55 @@ TEST(GridSettings, DefaultsOfAFreshGrid) {
   EXPECT_FALSE(ini.CheckNewFields);
 }
 
-TEST(GridSettings, RowHeightPercentOfZeroOrLessIsStoredAs100) {
+// The rules of the setters, seen in the heights they give: with Arial of 13
+// pixels (text height 15) a data row is (18 x percent) div 100 high, and a
+// title row of 新細明體 15 pixels 15 x lines + 4.
+TEST(GridSettings, RowHeightPercentAndTitleLinesGiveTheRowHeights) {
   const struct {
-    int assigned;
-    int stored;
-  } cases[] = {{120, 120}, {1, 1}, {0, 100}, {-5, 100}};
+    const char* name;
+    int percent;
+    int titleLines;
+    int rowHeight;
+    int titleHeight;
+  } cases[] = {
+      {"the master grids", 120, 1, 21, 19},
+      {"percent 100", 100, 1, 18, 19},
+      {"percent 0 is stored as 100", 0, 1, 18, 19},
+      {"negative percent is stored as 100", -5, 1, 18, 19},
+      {"three title lines", 120, 3, 21, 49},
+      {"title lines 0 are ignored", 120, 0, 21, 19},
+      {"negative title lines are ignored", 120, -1, 21, 19},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.assigned);
+    SCOPED_TRACE(c.name);
     TwwDBGrid grid;
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(13);
+    grid.setFont(font);
+    QFont title(QStringLiteral("新細明體"));
+    title.setPixelSize(15);
+    grid.setTitleFont(title);
     grid.setRowHeightPercent(50);
-    grid.setRowHeightPercent(c.assigned);
-    EXPECT_EQ(grid.RowHeightPercent(), c.stored);
+    grid.setRowHeightPercent(c.percent);
+    grid.setTitleLines(c.titleLines);
+    EXPECT_EQ(grid.DataRowHeight(), c.rowHeight);
+    EXPECT_EQ(grid.TitleRowHeight(), c.titleHeight);
   }
 }
 
-TEST(GridSettings, TitleLinesBelowOneAreIgnored) {
+// Assigned lines replace the old ones as a whole and take effect at the next
+// layout rebuild.
+TEST(GridSettings, AssignedDefinitionLinesTakeEffectAtTheNextRebuild) {
   TwwDBGrid grid;
-  grid.setTitleLines(3);
-  grid.setTitleLines(0);
-  EXPECT_EQ(grid.TitleLines(), 3);
-  grid.setTitleLines(-1);
-  EXPECT_EQ(grid.TitleLines(), 3);
-  grid.setTitleLines(1);
-  EXPECT_EQ(grid.TitleLines(), 1);
-}
-
-TEST(GridSettings, IndicatorColourSetsTheIconColour) {
-  TwwDBGrid grid;
-  grid.setIndicatorColor(icYellow);
-  EXPECT_EQ(grid.IndicatorIconColor(), TColor(0x0000FFFFu));
-  grid.setIndicatorColor(icBlack);
-  EXPECT_EQ(grid.IndicatorIconColor(), clBlack);
-}
-
-TEST(GridSettings, AssigningLinesReplacesThemAsAWhole) {
-  TwwDBGrid grid;
+  grid.setUseTFields(false);
   grid.setSelected({QStringLiteral("A\t5\tx\tF"), QStringLiteral("B\t6\ty\tF")});
-  const QStringList lines = {QStringLiteral("Selected\t5\t選取\tF")};
-  grid.setSelected(lines);
-  EXPECT_EQ(grid.Selected(), lines);
-  grid.setControlType({QStringLiteral("Selected;CheckBox;True;False")});
-  EXPECT_EQ(grid.ControlType(), QStringList{QStringLiteral("Selected;CheckBox;True;False")});
+  grid.RebuildColumnLayout();
+  ASSERT_EQ(grid.ColCount(), 3);
+  grid.setSelected({QStringLiteral("Selected\t5\t選取\tF")});
+  EXPECT_EQ(grid.ColCount(), 3) << "nothing changes before the rebuild";
+  grid.RebuildColumnLayout();
+  EXPECT_EQ(grid.ColCount(), 2);
+  EXPECT_EQ(grid.ColumnTitle(0), QStringLiteral("選取"));
 }
 
 struct DefinitionCase {

@@ -23,10 +23,11 @@ class GridInput : public GridView {
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, p);
     QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, p);
   }
-  void wheel(int delta) {
-    const QPoint at = cell(2, 1);
-    QWheelEvent e(at, grid.viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
-                  Qt::NoModifier, Qt::NoScrollPhase, false);
+  // A mouse move that arrives without the left button held: its release went
+  // to another window.
+  void moveWithoutButton(QPoint p) {
+    QMouseEvent e(QEvent::MouseMove, p, grid.viewport()->mapToGlobal(p), Qt::NoButton, Qt::NoButton,
+                  Qt::NoModifier);
     QApplication::sendEvent(grid.viewport(), &e);
   }
   // Right edge (the gap column) of data column `dataCol`.
@@ -155,7 +156,17 @@ TEST_F(GridInput, TabLeavesTheGridAndKeysOfAClosedGridDoNothing) {
   for (int key : {Qt::Key_Down, Qt::Key_Space, Qt::Key_End}) QTest::keyClick(&grid, Qt::Key(key));
   EXPECT_EQ(keyDowns, 3);
   EXPECT_EQ(selectedCount(), 0);
-  wheel(-120);  // nothing either
+
+  // The wheel neither fails on the closed record set nor keeps its rotation
+  // for later: after opening, one notch moves one record.
+  EXPECT_NO_THROW(wheel(-360));
+  EXPECT_NO_THROW(wheel(-60));
+  openAll();
+  EXPECT_EQ(recNo(), 1);
+  wheel(-60);
+  EXPECT_EQ(recNo(), 1);
+  wheel(-60);
+  EXPECT_EQ(recNo(), 2);
 }
 
 TEST_F(GridInput, CtrlRightBringsTheFirstColumnBack) {
@@ -178,6 +189,32 @@ TEST_F(GridInput, WheelNotchesMoveOneRecordEach) {
   EXPECT_EQ(recNo(), 3);
   wheel(-60);
   EXPECT_EQ(recNo(), 4);
+}
+
+// The wheel over either scroll bar moves the record as it does over the
+// cells, and the vertical bar then shows the record's number.
+TEST_F(GridInput, WheelOverTheScrollBarsMovesTheRecord) {
+  start(30, 400, 200);
+  QScrollBar* vertical = grid.verticalScrollBar();
+  QScrollBar* horizontal = grid.horizontalScrollBar();
+  ASSERT_TRUE(vertical->isVisible());
+  ASSERT_TRUE(horizontal->isVisible());
+  const struct {
+    const char* name;
+    QWidget* widget;
+  } places[] = {{"cells", grid.viewport()}, {"vertical bar", vertical}, {"horizontal bar", horizontal}};
+  for (const auto& place : places) {
+    SCOPED_TRACE(place.name);
+    dm.qryChanges.First();
+    const QPoint middle = place.widget->rect().center();
+    wheel(-360, place.widget, middle);
+    EXPECT_EQ(recNo(), 4);
+    EXPECT_EQ(vertical->value(), 4);
+    wheel(120, place.widget, middle);
+    EXPECT_EQ(recNo(), 3);
+    EXPECT_EQ(vertical->value(), 3);
+    EXPECT_EQ(grid.LeftCol(), 1) << "the columns stay";
+  }
 }
 
 TEST_F(GridInput, VerticalScrollBarCommands) {
@@ -230,10 +267,15 @@ TEST_F(GridInput, HorizontalScrollBarMovesTheLeftColumn) {
   const int lastFull = grid.Geometry().lastFullyVisibleCol();
   bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
   EXPECT_EQ(grid.LeftCol(), std::min(lastFull, lmax));
+  next->setFocus();
+  ASSERT_FALSE(grid.hasFocus());
+  // The thumb dragged to the end and released, as the bar reports a mouse
+  // drag: the grid takes the focus.
   bar->setSliderDown(true);
   bar->setSliderPosition(127);
   bar->setSliderDown(false);
   EXPECT_EQ(grid.LeftCol(), lmax);
+  EXPECT_TRUE(grid.hasFocus());
 }
 
 TEST_F(GridInput, ResizeSnapsToWholeCharacters) {
@@ -262,14 +304,79 @@ TEST_F(GridInput, ResizeSnapsToWholeCharacters) {
 
 TEST_F(GridInput, TitlePressNearABorderResizesFurtherOnDrags) {
   start(10);
-  const int edge = rightEdge(2);
+  const QStringList before = grid.Selected();
+  const int widthOfColumn3 = grid.ColWidths(4);
+  // Two pixels right of the border between data columns 2 and 3: data column
+  // 2 ("Types", 74 pixels) is resized, 14 pixels wider.
+  int edge = rightEdge(2);
   QTest::mousePress(grid.viewport(), Qt::LeftButton, {}, QPoint(edge + 2, 8));
   EXPECT_EQ(grid.State(), TwwGridState::Resizing);
-  QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, QPoint(edge + 2, 8));
+  QTest::mouseMove(grid.viewport(), QPoint(edge + 16, 8));
+  QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, QPoint(edge + 16, 8));
+  EXPECT_EQ(grid.ColWidths(3), 88);
+  EXPECT_EQ(grid.ColWidths(4), widthOfColumn3);
+  EXPECT_EQ(grid.State(), TwwGridState::Normal);
+
+  // Five pixels right of it: data column 3 ("States") is dragged, here onto
+  // data column 1.
+  edge = rightEdge(2);
   QTest::mousePress(grid.viewport(), Qt::LeftButton, {}, QPoint(edge + 5, 8));
   EXPECT_EQ(grid.State(), TwwGridState::Dragging);
-  QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, QPoint(edge + 5, 8));
+  const QPoint title1 = grid.Geometry().cellRect(2, 0).center();
+  QTest::mouseMove(grid.viewport(), QPoint(edge - 10, 8));
+  QTest::mouseMove(grid.viewport(), title1);
+  QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, title1);
   EXPECT_EQ(grid.State(), TwwGridState::Normal);
+  EXPECT_EQ(grid.Selected()[1], before[3]);
+  EXPECT_EQ(grid.ColWidths(4), 88) << "the resized Types column moved one place right";
+}
+
+// A resize or a title drag whose mouse is taken away (another window comes to
+// the front, or the button is released over another window) ends without a
+// result, and the release that follows changes nothing.
+TEST_F(GridInput, LostMouseEndsAResizeOrATitleDrag) {
+  start(10);
+  focusGrid();
+  QWidget other;
+  other.resize(100, 100);
+  const QStringList before = grid.Selected();
+  const int edge = rightEdge(2);
+  const QPoint title3 = grid.Geometry().cellRect(4, 0).center();
+  const QPoint title1 = grid.Geometry().cellRect(2, 0).center();
+  const struct {
+    const char* name;
+    QPoint press;
+    TwwGridState state;
+  } gestures[] = {{"resize", QPoint(edge + 2, 8), TwwGridState::Resizing},
+                  {"title drag", title3, TwwGridState::Dragging}};
+  const struct {
+    const char* name;
+    std::function<void()> lose;
+  } losses[] = {
+      {"another window in front",
+       [&] {
+         other.show();
+         other.activateWindow();
+         EXPECT_TRUE(QTest::qWaitForWindowActive(&other));
+       }},
+      {"a move without the button", [&] { moveWithoutButton(title1 + QPoint(3, 0)); }},
+  };
+  for (const auto& gesture : gestures) {
+    for (const auto& loss : losses) {
+      SCOPED_TRACE(std::string(gesture.name) + ", " + loss.name);
+      focusGrid();
+      QTest::mousePress(grid.viewport(), Qt::LeftButton, {}, gesture.press);
+      QTest::mouseMove(grid.viewport(), gesture.press - QPoint(10, 0));
+      QTest::mouseMove(grid.viewport(), title1);
+      ASSERT_EQ(grid.State(), gesture.state);
+      loss.lose();
+      EXPECT_EQ(grid.State(), TwwGridState::Normal);
+      QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, title1);
+      EXPECT_EQ(grid.Selected(), before);
+      EXPECT_EQ(grid.ColWidths(3), 74);
+      other.hide();
+    }
+  }
 }
 
 TEST_F(GridInput, DraggingATitleMovesItsColumn) {

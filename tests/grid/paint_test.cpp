@@ -81,6 +81,10 @@ TEST_F(GridView, ArrowAndBoxesAtTheirCoordinates) {
   EXPECT_EQ(px(img, 4, 35), kLightBlue);
   // No arrow in the second row.
   EXPECT_FALSE(anyOtherThan(img, QRect(1, 43, 10, 20), kLightBlue));
+  // The yellow indicator colour draws the arrow in yellow.
+  grid.setIndicatorColor(icYellow);
+  EXPECT_EQ(boxOf(shot(), QRect(1, 21, 10, 20), qRgb(255, 255, 0) & 0xFFFFFF), QRect(QPoint(3, 25), QPoint(8, 35)));
+  grid.setIndicatorColor(icBlack);
 
   // The clear box of the first row lies within x 25..37, y 24..36; the cell
   // around it stays white.
@@ -148,6 +152,20 @@ TEST_F(GridView, FocusHighlightsTheCurrentRowOnly) {
   for (int c = 1; c < g.colCount() && g.colLeft(c) < 600; ++c)
     EXPECT_EQ(px(img, g.colLeft(c) + 1, 21), highlight) << "data column " << c - 1;
   EXPECT_EQ(px(img, 14, 43), kWhite) << "the second row";
+
+  // Another window in front (a message box, another program): the grid is
+  // still the focus of its own window and keeps the highlight.
+  QWidget other;
+  other.resize(100, 100);
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  EXPECT_TRUE(grid.FocusFlag());
+  EXPECT_EQ(px(shot(), 14, 22), highlight);
+  other.hide();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  EXPECT_EQ(px(shot(), 14, 22), highlight);
 
   next->setFocus();
   QCoreApplication::processEvents();
@@ -245,7 +263,7 @@ TEST_F(GridView, ScrolledPictureMatchesAFullRepaint) {
       {"to the bottom row", [&] { dm.qryChanges.MoveBy(rows - 1); }},
       {"next at the bottom", [&] { dm.qryChanges.Next(); }},
       {"Down key", [&] { QTest::keyClick(&grid, Qt::Key_Down); }},
-      {"three wheel notches back", [&] { for (int i = 0; i < 3; ++i) QTest::keyClick(&grid, Qt::Key_Up); }},
+      {"three wheel notches back", [&] { wheel(360); }},
       {"Page Down", [&] { QTest::keyClick(&grid, Qt::Key_PageDown); }},
       {"Down after it", [&] { QTest::keyClick(&grid, Qt::Key_Down); }},
       {"Page Up", [&] { QTest::keyClick(&grid, Qt::Key_PageUp); }},

@@ -139,7 +139,14 @@ TEST_F(Selection, ClosedRecordSet) {
   EXPECT_EQ(testutil::errorOf([&] { changes.SelectRecord(); }),
             "qryChanges: Cannot perform this operation on a closed dataset");
   EXPECT_EQ(changes.SelectedList().Count(), 1);
+  // Unmarking all needs no open record set: the entry goes, without an error.
+  EXPECT_EQ(testutil::errorOf([&] { changes.UnselectAllRecords(); }), "(no error)");
+  EXPECT_EQ(changes.SelectedList().Count(), 0);
 
+  openChanges();
+  moveTo(3);
+  changes.SelectRecord();
+  dm.qryChanges.Close();
   int allEvents = 0;
   changes.OnMultiSelectAllRecords = [&](TwwCustomDBGrid*, bool, bool&) { ++allEvents; };
   EXPECT_EQ(testutil::errorOf([&] { changes.SelectAllRecords(); }),
@@ -147,7 +154,6 @@ TEST_F(Selection, ClosedRecordSet) {
   EXPECT_EQ(allEvents, 1);
   EXPECT_EQ(changes.SelectedList().Count(), 0) << "emptied before the error";
   EXPECT_FALSE(dm.qryChanges.ControlsDisabled());
-  changes.UnselectAllRecords();
 
   // Notices reach the grid again once the record set opens.
   openChanges();

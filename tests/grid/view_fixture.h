@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QWidget>
 #include <algorithm>
 #include <functional>
@@ -132,6 +133,16 @@ class GridView : public ::testing::Test {
           if (cell.isValid() && region.intersects(cell.adjusted(0, 0, 1, 1))) ++cells;
         }
     return cells;
+  }
+
+  // A wheel rotation of `delta` units (120 a notch, negative towards the
+  // user) with the pointer at `at` of `widget` (the grid's client area by
+  // default), delivered as the window system delivers it.
+  void wheel(int delta, QWidget* widget = nullptr, QPoint at = QPoint(20, 20)) {
+    if (!widget) widget = grid.viewport();
+    QWheelEvent e(at, widget->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &e);
   }
 
   long long recNo() const { return dm.qryChanges.RecNo(); }
