@@ -7,7 +7,14 @@
 # two documents and their items, and the pictures taken on the way must show
 # the marks.
 #
-#   user_walk.sh STORE_MAINT MKDEMODB DEFAULTS_INI [PICTURES_DIR]
+#   user_walk.sh [--tds] STORE_MAINT MKDEMODB DEFAULTS_INI [PICTURES_DIR]
+#
+# With --tds the same walk goes to SQL Server's protocol: the demo database is
+# loaded into a schema of the test PostgreSQL server (STOREMAINT_PG_PORT) and
+# reached through FreeTDS and the TDS test server in front of it
+# (STOREMAINT_TDS_PORT, STOREMAINT_TDS_LOGIN, STOREMAINT_TDS_PASSWORD), and
+# the documents must be gone from the server. Without those it exits with 77
+# (skipped).
 set -euo pipefail
 
 if [ "${1:-}" = "--on-display" ]; then
@@ -55,13 +62,32 @@ if [ "${1:-}" = "--on-display" ]; then
   exit 0
 fi
 
+tds=0
+if [ "${1:-}" = "--tds" ]; then
+  tds=1
+  shift
+  if [ -z "${STOREMAINT_TDS_PORT:-}" ] || [ -z "${STOREMAINT_PG_PORT:-}" ]; then
+    echo "no TDS test server (STOREMAINT_TDS_PORT): skipped"
+    exit 77
+  fi
+fi
 storemaint=$1 mkdemodb=$2 defaults=$3
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+schema=walk_$$
+psql_bin=$(ls -d /usr/lib/postgresql/*/bin/psql 2>/dev/null | sort -V | tail -1)
+pg() { "$psql_bin" -X -q -t -A -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$STOREMAINT_PG_PORT" -U postgres storemaint "$@"; }
+cleanup() {
+  rm -rf "$work"
+  if [ "$tds" = 1 ]; then pg -c "drop schema if exists $schema cascade" >/dev/null 2>&1 || true; fi
+}
+trap cleanup EXIT
 out=${4:-$work}
 mkdir -p "$work/bin" "$out"
 cp "$storemaint" "$defaults" "$work/bin/"
-"$mkdemodb" "$work/bin/storemaint-demo.db" >/dev/null
+# A store's year of purchases; fewer sales on the server, which need not hold
+# more than the walk reads there.
+if [ "$tds" = 1 ]; then sales=(--sales 3000); else sales=(); fi
+"$mkdemodb" "${sales[@]}" "$work/bin/storemaint-demo.db" >/dev/null
 printf '[Database]\nPassword=\nLogin=SA\nDatabaseName=ZELPO\nHost=sqlite:storemaint-demo.db\n' >"$work/bin/Database.ini"
 db=$work/bin/storemaint-demo.db
 
@@ -69,15 +95,31 @@ since=$(sqlite3 "$db" "select strftime('%Y-%m-%d 00:00:00.000', 'now', 'localtim
 expected=$(sqlite3 "$db" "select ChgNo from Changes where ChgDate >= '$since' order by ChgNo limit 5" |
   sed -n '3p;5p' | tr '\n' ' ')
 before=$(sqlite3 "$db" "select count(*) from Changes")
+# The count of a table where it lives: the SQLite file, or the server.
+count() {
+  if [ "$tds" = 1 ]; then pg -c "set search_path to $schema; $1"; else sqlite3 "$db" "$1"; fi
+}
+
+if [ "$tds" = 1 ]; then
+  # The demo database copied into a schema of its own, as a store's copy loaded
+  # by hand would be: plain DDL, names folded to lower case.
+  {
+    echo "create schema $schema; set search_path to $schema;"
+    sqlite3 "$db" .schema | sed 's/nvarchar(/varchar(/g; s/$/;/; s/;;$/;/'
+    for t in Changes ChgItem Transation SaleItem; do sqlite3 "$db" ".mode insert $t" "select * from $t"; done
+  } | pg -1 >/dev/null
+  printf '[Database]\nPassword="%s"\nLogin=%s\nDatabaseName=%s\nHost=127.0.0.1,%s\n' \
+    "$STOREMAINT_TDS_PASSWORD" "$STOREMAINT_TDS_LOGIN" "$schema" "$STOREMAINT_TDS_PORT" >"$work/bin/Database.ini"
+fi
 
 xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" --on-display "$work/bin" "$out"
 
 fail=0
-after=$(sqlite3 "$db" "select count(*) from Changes")
+after=$(count "select count(*) from Changes")
 [ "$after" -eq $((before - 2)) ] || { echo "FAIL: $before documents before, $after after (expected two fewer)"; fail=1; }
 for no in $expected; do
-  left=$(sqlite3 "$db" "select count(*) from Changes where ChgNo = '$no'")
-  items=$(sqlite3 "$db" "select count(*) from ChgItem where ChgNo = '$no'")
+  left=$(count "select count(*) from Changes where ChgNo = '$no'")
+  items=$(count "select count(*) from ChgItem where ChgNo = '$no'")
   [ "$left" -eq 0 ] && [ "$items" -eq 0 ] || { echo "FAIL: document $no or its items still there"; fail=1; }
 done
 

@@ -1,21 +1,32 @@
 // The data module's document queries over the store schema: parameters as the
-// query command sets them, calculated fields, date bounds and text ranges.
+// query command sets them, calculated fields, date bounds and text ranges; on
+// an SQLite file and on SQL Server's protocol (FreeTDS and the TDS test server).
 #include <gtest/gtest.h>
 
 #include "data/Dms.h"
 #include "fixture.h"
+#include "testdb.h"
 
 using namespace data;
 using testutil::StatementCounter;
 
 namespace {
 
-class DmTest : public ::testing::Test {
+class DmTest : public ::testing::TestWithParam<testdb::Kind> {
  protected:
   void SetUp() override {
+    if (!testdb::available(GetParam())) GTEST_SKIP() << testdb::skipReason(GetParam());
     testutil::useTestFormats();
-    db.exec(testutil::storeFixture());
-    dm.ADOConnection.SetConnectionString(db.connectionString());
+    std::string cs = db.connectionString();
+    if (GetParam() == testdb::Kind::SQLite) {
+      db.exec(testutil::storeFixture());
+    } else {
+      cs = testdb::freshDatabase(GetParam(), "dm");
+      dbclient::Connection c;
+      c.open(cs, false);
+      for (const auto& sql : testutil::storeFixture()) c.execute(sql);
+    }
+    dm.ADOConnection.SetConnectionString(cs);
   }
 
   // As the query command sets them.
@@ -38,7 +49,7 @@ class DmTest : public ::testing::Test {
   TDm dm;
 };
 
-TEST_F(DmTest, ObjectsAreConfiguredAsTheStoreExpects) {
+TEST_P(DmTest, ObjectsAreConfiguredAsTheStoreExpects) {
   EXPECT_EQ(dm.qryChanges.SQL().Text(),
             "select * from Changes\r\n"
             "where ((:bgn_no   <= ChgNo  ) and (ChgNo   <= :end_no  ))\r\n"
@@ -65,7 +76,7 @@ TEST_F(DmTest, ObjectsAreConfiguredAsTheStoreExpects) {
   EXPECT_EQ(dm.ADOConnection.ConnectOptions, coAsyncConnect);
 }
 
-TEST_F(DmTest, PurchaseDocumentsWithTotalsAndItemsOfTheCurrentDocument) {
+TEST_P(DmTest, PurchaseDocumentsWithTotalsAndItemsOfTheCurrentDocument) {
   setRange(dm.qryChanges, "000000000", "999999999", "2005/2/1", "2005/2/28");
   StatementCounter itemRuns(dm.ADOConnection, "select * from ChgItem");
   dm.qryChanges.Open();
@@ -83,14 +94,14 @@ TEST_F(DmTest, PurchaseDocumentsWithTotalsAndItemsOfTheCurrentDocument) {
   EXPECT_EQ(column(dm.qryChgItem, "ItemNo"), std::vector<std::string>{"00000003"});
 }
 
-TEST_F(DmTest, NumberRangeComparesAsText) {
+TEST_P(DmTest, NumberRangeComparesAsText) {
   // "5" sorts after every key that begins with 1.
   setRange(dm.qryChanges, "5", "999999999", "2005/1/1", "2005/12/31");
   dm.qryChanges.Open();
   EXPECT_EQ(column(dm.qryChanges, "ChgNo"), std::vector<std::string>{"500000001"});
 }
 
-TEST_F(DmTest, SalesTransactionsAndItemLabels) {
+TEST_P(DmTest, SalesTransactionsAndItemLabels) {
   setRange(dm.qryTransM, "00000000", "99999999", "2005/2/1", "2005/2/2");
   dm.qryTransM.Open();
   dm.qryTransD.Open();
@@ -100,21 +111,21 @@ TEST_F(DmTest, SalesTransactionsAndItemLabels) {
   EXPECT_EQ(dm.qryTransM.FieldByName("TrTime").DisplayText(), "2005/2/1 9:15:00");
 }
 
-TEST_F(DmTest, NeverQueriedMasterListsNothing) {
+TEST_P(DmTest, NeverQueriedMasterListsNothing) {
   dm.qryTransM.Open();
   dm.qryTransD.Open();
   EXPECT_TRUE(dm.qryTransM.IsEmpty());
   EXPECT_TRUE(dm.qryTransD.IsEmpty());
 }
 
-TEST_F(DmTest, BadDateTextFailsWithTheClientsMessage) {
+TEST_P(DmTest, BadDateTextFailsWithTheClientsMessage) {
   setRange(dm.qryChanges, "", "", "2005/13/1", "2005/2/28");
   std::string error = testutil::errorOf([&] { dm.qryChanges.Open(); });
   EXPECT_NE(error.find("2005/13/1"), std::string::npos) << error;
   EXPECT_FALSE(dm.qryChanges.Active());
 }
 
-TEST_F(DmTest, DeletingAnItemRowRemovesItFromTheDatabase) {
+TEST_P(DmTest, DeletingAnItemRowRemovesItFromTheDatabase) {
   setRange(dm.qryChanges, "000000000", "999999999", "2005/2/1", "2005/2/28");
   dm.qryChanges.Open();
   dm.qryChgItem.Open();
@@ -125,5 +136,8 @@ TEST_F(DmTest, DeletingAnItemRowRemovesItFromTheDatabase) {
   dm.qryChgItem.Open();
   EXPECT_EQ(column(dm.qryChgItem, "ItemNo"), std::vector<std::string>{"00000002"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Drivers, DmTest, ::testing::Values(testdb::Kind::SQLite, testdb::Kind::Tds),
+                         [](const auto& info) { return std::string(testdb::name(info.param)); });
 
 }  // namespace

@@ -15,9 +15,7 @@ namespace {
 class Transactions : public ::testing::TestWithParam<testdb::Kind> {
  protected:
   void SetUp() override {
-    if (GetParam() == testdb::Kind::Postgres && !testdb::postgresAvailable()) {
-      GTEST_SKIP() << testdb::postgresSkipReason();
-    }
+    if (!testdb::available(GetParam())) GTEST_SKIP() << testdb::skipReason(GetParam());
     connectionString = testdb::freshDatabase(GetParam(), "transactions");
     dbclient::Connection setup;
     setup.open(connectionString, false);
@@ -100,7 +98,7 @@ TEST_P(Transactions, TransactionCallsAtTheWrongTimeRaise) {
   EXPECT_EQ(committedRows(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, Transactions, ::testing::Values(testdb::Kind::SQLite, testdb::Kind::Postgres),
+INSTANTIATE_TEST_SUITE_P(Drivers, Transactions, ::testing::Values(testdb::Kind::SQLite, testdb::Kind::Postgres, testdb::Kind::Tds),
                          [](const auto& info) { return std::string(testdb::name(info.param)); });
 
 }  // namespace
