@@ -1,5 +1,6 @@
 #include "app/Main.h"
 
+#include <QAccessibleWidget>
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
@@ -23,7 +24,40 @@ namespace {
 constexpr int kButtonTop = 2;
 constexpr int kButtonHeight = 50;
 
+// The main window is a plain widget, which assistive technology would take
+// for a pane inside some other window; it is the program's window (a frame
+// to AT-SPI), named by its title.
+QAccessibleInterface* mainWindowFactory(const QString&, QObject* object) {
+  auto* window = qobject_cast<TfrmMain*>(object);
+  return window ? new QAccessibleWidget(window, QAccessible::Window) : nullptr;
+}
+
+void installMainWindowAccessibility() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  QAccessible::installFactory(mainWindowFactory);
+}
+
 }  // namespace
+
+QKeySequence commandShortcut(std::string_view button) {
+  static constexpr struct {
+    std::string_view button;
+    QKeyCombination key;
+  } kKeys[] = {
+      {"sbConnect", Qt::CTRL | Qt::Key_O},
+      {"sbDisconnect", Qt::CTRL | Qt::Key_W},
+      {"sbQuery", QKeyCombination(Qt::Key_F5)},
+      {"sbDelete", QKeyCombination(Qt::Key_Delete)},
+      {"sbAll", Qt::CTRL | Qt::Key_A},
+      {"sbSelect", Qt::CTRL | Qt::Key_T},
+      {"sbCancel", Qt::CTRL | Qt::SHIFT | Qt::Key_A},
+  };
+  for (const auto& k : kKeys)
+    if (k.button == button) return QKeySequence(k.key);
+  return QKeySequence();
+}
 
 TToolBar::TToolBar(QWidget* parent) : QWidget(parent) {}
 
@@ -54,6 +88,11 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     auto* b = new TSpeedButton(ToolBar);
     b->setObjectName(QLatin1String(name));
     b->setText(caption);
+    // The key works only while the button is enabled, and presses it as a
+    // click does; the tooltip and the screen reader name it.
+    const QKeySequence key = commandShortcut(name);
+    b->setShortcut(key);
+    b->setToolTip(caption + QStringLiteral(" (") + key.toString(QKeySequence::NativeText) + u')');
     b->setFont(captionFont);
     b->setCaptionColor(navy);
     b->setSpacing(spacing);
@@ -102,6 +141,13 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
   PageControl->addTab(TabSheet2, QStringLiteral("銷售作業資料"));
 
   PageControl->setCurrentIndex(0);
+
+  // What a screen reader calls each table: the page and what the table lists.
+  ChangesGrid->setAccessibleName(QStringLiteral("進(退)貨單 單據列表"));
+  dbgChgItem->setAccessibleName(QStringLiteral("進(退)貨單 明細"));
+  TransferGrid->setAccessibleName(QStringLiteral("銷售作業 單據列表"));
+  DBGrid2->setAccessibleName(QStringLiteral("銷售作業 明細"));
+  installMainWindowAccessibility();
 
   resize(kClientWidth, kClientHeight);
   layoutChildren();

@@ -2,8 +2,10 @@
 // The main window: tool bar of seven commands, one tab page per document kind
 // with its master grid and detail table, and the one-time initialisation that
 // shows the notice box.
+#include <QKeySequence>
 #include <QWidget>
 #include <memory>
+#include <string_view>
 
 #include "data/ADODB.h"
 
@@ -29,6 +31,10 @@ struct TCommandStates {
 
   friend bool operator==(const TCommandStates&, const TCommandStates&) = default;
 };
+
+// The keyboard shortcut of a tool-bar button, by the button's name (empty for
+// another name). None of them is a key the grids or detail tables act on.
+QKeySequence commandShortcut(std::string_view button);
 
 // The tool bar: buttons at fixed places and an etched line along its bottom.
 class TToolBar : public QWidget {

@@ -1,5 +1,6 @@
 #include "dialogs/InQuery.h"
 
+#include <QCalendarWidget>
 #include <QDateEdit>
 #include <QFocusEvent>
 #include <QFont>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QToolButton>
 
 #include "dialogs/Validat.h"
 #include "platform/datetime.h"
@@ -68,6 +70,23 @@ QPixmap transparentPixmap(int size) {
   QPixmap pm(size, size);
   pm.fill(Qt::transparent);
   return pm;
+}
+
+// The drop-down calendar speaks Traditional Chinese like the rest of the
+// window, whatever the system's language; only the picker's own field follows
+// the regional formats. Its month-step buttons carry texts of their own.
+void speakChinese(QCalendarWidget& calendar) {
+  calendar.setLocale(QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan));
+  const struct {
+    const char* name;
+    QString text;
+  } steps[] = {{"qt_calendar_prevmonth", QStringLiteral("上個月")}, {"qt_calendar_nextmonth", QStringLiteral("下個月")}};
+  for (const auto& step : steps) {
+    if (auto* b = calendar.findChild<QToolButton*>(QLatin1String(step.name))) {
+      b->setToolTip(step.text);
+      b->setAccessibleName(step.text);
+    }
+  }
 }
 
 bool isEnterKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
@@ -184,6 +203,7 @@ TInQueryDlg::TInQueryDlg(QWidget* parent)
     d->setCalendarPopup(true);
     // The calendar drops down from the picker's left edge.
     d->setLayoutDirection(Qt::LeftToRight);
+    speakChinese(*d->calendarWidget());
     return d;
   };
   dtpBgn = datePicker("dtpBgn", 90);
@@ -221,6 +241,14 @@ TInQueryDlg::TInQueryDlg(QWidget* parent)
   };
   LabelNo = label("LabelNo", QStringLiteral("單\u3000號"), 15);
   LabelDate = label("LabelDate", QStringLiteral("日\u3000期"), 45);
+  // Each label names its row's inputs to a screen reader: it is the buddy of
+  // the first, and both carry the label's word with their end of the range.
+  LabelNo->setBuddy(edtBgnNo);
+  LabelDate->setBuddy(dtpBgn);
+  edtBgnNo->setAccessibleName(QStringLiteral("起始單號"));
+  edtEndNo->setAccessibleName(QStringLiteral("截止單號"));
+  dtpBgn->setAccessibleName(QStringLiteral("起始日期"));
+  dtpEnd->setAccessibleName(QStringLiteral("截止日期"));
 
   auto bevel = [&](const char* name, int y) {
     auto* b = new BevelBottomLine(Panel);

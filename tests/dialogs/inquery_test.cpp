@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
+#include <QRegularExpression>
+#include <QToolButton>
 #include <QCalendarWidget>
 #include <QDateEdit>
 #include <QFrame>
@@ -343,6 +348,66 @@ TEST_F(InQueryDlgTest, DatesShowInTheRegionalShortFormat) {
   platform::setRegionalFormats(saved);
   EXPECT_EQ(dlg->dtpBgn->text(), QStringLiteral("01-02-2005"));
   EXPECT_EQ(dlg->bgnDate(), QDate(2005, 2, 1));
+}
+
+TEST(InQueryDlgForm, CalendarSpeaksChineseWhateverTheSystemsLanguage) {
+  const QLocale saved;
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  TInQueryDlg dlg;
+  QLocale::setDefault(saved);
+  dlg.setBgnDate(QDate(2005, 2, 1));
+  dlg.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+  QTest::mouseClick(dlg.dtpBgn, Qt::LeftButton, {}, QPoint(dlg.dtpBgn->width() - 6, 10));
+  QCalendarWidget* calendar = dlg.dtpBgn->calendarWidget();
+  ASSERT_TRUE(calendar->isVisible());
+
+  // Everything the calendar shows or tells a screen reader, Latin letters nowhere.
+  QStringList texts;
+  for (QAbstractButton* b : calendar->findChildren<QAbstractButton*>())
+    texts << b->text() << b->toolTip() << b->accessibleName();
+  for (QAction* a : calendar->findChildren<QAction*>()) texts << a->text();
+  auto* days = calendar->findChild<QAbstractItemView*>();
+  ASSERT_NE(days, nullptr);
+  for (int column = 0; column < days->model()->columnCount(); ++column)
+    texts << days->model()->index(0, column).data().toString();
+  for (const char* word : {"2月", "12月", "週日", "週六", "上個月", "下個月"})
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(word))) << word << ": " << texts.join(u' ').toStdString();
+  for (const QString& t : texts)
+    EXPECT_FALSE(t.contains(QRegularExpression(QStringLiteral("[A-Za-z]")))) << t.toStdString();
+
+  // The field itself keeps the regional short date.
+  EXPECT_EQ(dlg.dtpBgn->text(), QStringLiteral("2005/2/1"));
+  QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+}
+
+TEST(InQueryDlgForm, InputsAreNamedByTheirLabels) {
+  TInQueryDlg dlg;
+  const struct {
+    QWidget* input;
+    QLabel* label;
+    const char* name;
+  } inputs[] = {
+      {dlg.edtBgnNo, dlg.LabelNo, "起始單號"},
+      {dlg.edtEndNo, dlg.LabelNo, "截止單號"},
+      {dlg.dtpBgn, dlg.LabelDate, "起始日期"},
+      {dlg.dtpEnd, dlg.LabelDate, "截止日期"},
+  };
+  for (const auto& i : inputs) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(i.input);
+    ASSERT_NE(iface, nullptr) << i.name;
+    const QString name = iface->text(QAccessible::Name);
+    EXPECT_EQ(name, QString::fromUtf8(i.name));
+    // The name carries the label's word ("單　號" reads 單號).
+    EXPECT_TRUE(name.contains(i.label->text().remove(QChar(0x3000)))) << i.name;
+  }
+  // The label is the first input's own, as assistive technology follows it.
+  for (const auto& i : {inputs[0], inputs[2]}) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(i.input);
+    const auto relations = iface->relations(QAccessible::Label);
+    ASSERT_EQ(relations.size(), 1) << i.name;
+    EXPECT_EQ(relations.front().first->object(), i.label) << i.name;
+  }
 }
 
 TEST(InQueryDlgForm, StoredSettings) {
