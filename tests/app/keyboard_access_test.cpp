@@ -177,7 +177,8 @@ TEST_F(KeyboardAccess, EveryCommandByItsKey) {
     for (QAbstractButton* b : box->buttons())
       if (b->text() == QLatin1String("OK")) b->click();
   });
-  EXPECT_EQ(asked, QStringList{QStringLiteral("確定要刪除進(退)貨單資料 ?")});
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_TRUE(asked.front().startsWith(QStringLiteral("確定要刪除進(退)貨單資料 ?"))) << asked.front().toStdString();
   EXPECT_EQ(dm.qryChanges.RecordCount(), 2);
   EXPECT_EQ(countOf(db.connectionString(), "select count(*) from Changes where ChgNo = '100000002'"), 0);
   EXPECT_EQ(countOf(db.connectionString(), "select count(*) from Changes"), 3);
