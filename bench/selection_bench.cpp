@@ -10,6 +10,13 @@
 //   transactions, one per document; at 10,000, 100,000 and 1,000,000
 //   transactions, to show that the cost grows linearly.
 //
+//   The same deletion on a database file on the disk, where every commit
+//   waits for a sync, against the set-based floor (one DELETE of the items
+//   and one of the headers, in one transaction) and against a transaction per
+//   document; with and without the progress window's updates; and, when the
+//   PostgreSQL test server runs (STOREMAINT_PG_PORT, scripts/pg-test-server.sh),
+//   on PostgreSQL against its own floor.
+//
 //   build/bin/selection_bench [--benchmark_filter=...] [--sizes=10000,100000,1000000]
 //
 // The databases are built once per size in a temporary folder and copied for
@@ -27,15 +34,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "app/DeleteDocuments.h"
+#include "app/LongWork.h"
 #include "app/MainGrids.h"
 #include "data/Dms.h"
+#include "data/client/connection.h"
 #include "grid/Wwdbgrid.h"
 #include "platform/datetime.h"
 #include "support/scratch.h"
@@ -96,10 +108,81 @@ const std::string& templateOf(int n) {
   return built.emplace(n, path).first->second;
 }
 
-std::string workCopy(int n) {
-  const std::string work = (bench::scratchFolder("selbench", bench::memoryRoot()) / "work.db").string();
+// Where a work copy lives: in memory, or on the disk, where a commit waits
+// for the data to reach the disk.
+enum Storage { kMemory = 0, kDisk = 1 };
+
+std::string workCopy(int n, int storage = kMemory) {
+  const fs::path root = storage == kDisk ? fs::temp_directory_path() : bench::memoryRoot();
+  const std::string work = (bench::scratchFolder("selbench", root) / "work.db").string();
   fs::copy_file(templateOf(n), work, fs::copy_options::overwrite_existing);
   return work;
+}
+
+// --- the PostgreSQL test server
+
+int gPgPort = 0;
+
+std::string pgSchema() { return "selbench_" + std::to_string(::getpid()); }
+
+std::string pgConnectionString() {
+  return "Provider=MSDASQL.1;Password=;User ID=postgres;Initial Catalog=storemaint;Data Source=dsn:storemaint_selbench";
+}
+
+// A data source of this process whose sessions work in a schema of their own.
+void usePostgresWhenThere() {
+  const char* port = std::getenv("STOREMAINT_PG_PORT");
+  if (!port || !*port) return;
+  gPgPort = std::atoi(port);
+  const fs::path ini = bench::scratchFolder("selbench", bench::memoryRoot()) / "odbc.ini";
+  std::FILE* out = std::fopen(ini.c_str(), "w");
+  std::fprintf(out,
+               "[storemaint_selbench]\nDriver=PostgreSQL Unicode\nServername=127.0.0.1\nPort=%d\nBoolsAsChar=0\n"
+               "ConnSettings=SET search_path TO %s\n",
+               gPgPort, pgSchema().c_str());
+  std::fclose(out);
+  setenv("ODBCINI", ini.c_str(), 1);
+}
+
+void pgRun(const std::vector<std::string>& sql, const std::string& schemaFirst = {}) {
+  dbclient::Connection c;
+  c.open(pgConnectionString(), false);
+  if (!schemaFirst.empty()) {
+    c.execute("drop schema if exists " + pgSchema() + " cascade");
+    c.execute("create schema " + pgSchema());
+    c.execute("set search_path to " + pgSchema());
+  }
+  for (const std::string& s : sql) c.execute(s);
+}
+
+// The sales tables with `n` transactions of one to three items each, afresh.
+void pgFill(int n) {
+  std::vector<std::string> sql;
+  for (std::string s : demodb::tableStatements()) {
+    if (auto at = s.find("nvarchar("); at != std::string::npos) s.erase(at, 1);
+    sql.push_back(s);
+  }
+  for (const std::string& s : demodb::indexStatements()) sql.push_back(s);
+  const std::string count = std::to_string(n);
+  sql.push_back(
+      "insert into Transation (TrNo, StNo, TrDate, TrTime, TrPosNo, Type, TrAmount) "
+      "select (10000000 + i)::text, 'S001', timestamp '2005-01-01' + i * interval '1 minute', "
+      "timestamp '1899-12-30' + (i % 1440) * interval '1 minute', '01', '1', 100 from generate_series(1, " +
+      count + ") i");
+  sql.push_back(
+      "insert into SaleItem (TrNo, ItemNo, SIType, SIPrice, SIQty, SIAmount) "
+      "select (10000000 + i)::text, lpad(j::text, 13, '0'), '1', 10, 1, 10 "
+      "from generate_series(1, " + count + ") i, generate_series(1, 1 + i % 3) j");
+  sql.push_back("analyze");
+  pgRun(sql, pgSchema());
+}
+
+void pgDropSchema() {
+  if (gPgPort == 0) return;
+  try {
+    pgRun({"drop schema if exists " + pgSchema() + " cascade"});
+  } catch (...) {
+  }
 }
 
 std::string connectionString(const std::string& path) { return "Provider=SQLOLEDB.1;Data Source=sqlite:" + path; }
@@ -120,8 +203,9 @@ struct SalesPage {
   TwwDBGrid grid;
   data::TADOQuery tempQuery{"TempQuery"};
 
-  explicit SalesPage(const std::string& path) {
-    dm.ADOConnection.SetConnectionString(connectionString(path));
+  explicit SalesPage(const std::string& path) : SalesPage(connectionString(path), 0) {}
+  SalesPage(const std::string& cs, int) {
+    dm.ADOConnection.SetConnectionString(cs);
     configureMasterGrid(grid, transferGridDefinitions());
     grid.setDataSource(&dm.dsTransM);
     grid.DataLink()->SetBufferCount(15);
@@ -203,29 +287,143 @@ void BM_WalkWithoutBookmarks(benchmark::State& state) {
 
 // --- 刪除資料
 
-void BM_DeleteCommand(benchmark::State& state) {
+// The command as 刪除資料 runs it, after the confirmation: the walk, the
+// statements in batches of documents, the reopen of the list. `page` makes the
+// sales page of a fresh database for each run.
+void runDeleteCommand(benchmark::State& state, const std::string& name,
+                      const std::function<std::unique_ptr<SalesPage>()>& page, const TDeleteBatching& batching,
+                      bool withProgress) {
   const int n = static_cast<int>(state.range(0));
   Sums sums, reopen;
   long long left = 0;
   for (auto _ : state) {
-    SalesPage page(workCopy(n));
-    page.markEveryTenth();
+    std::unique_ptr<SalesPage> p = page();
+    p->markEveryTenth();
     Stopwatch w;
-    deleteMarkedDocuments(page.grid, page.dm.qryTransM, page.tempQuery, page.dm.ADOConnection, kSalesStatements);
+    if (withProgress) {
+      // As the command runs it: the busy pointer, the progress window after
+      // half a second, its count renewed a few times a second.
+      long long total = 0;
+      TLongWork work(
+          nullptr, QStringLiteral("刪除資料"),
+          [&total](long long done) { return QStringLiteral("已刪除 %1 / %2 筆").arg(done).arg(total); },
+          TLongWork::Fetches::PaintOnly);
+      deleteMarkedDocuments(p->grid, p->dm.qryTransM, p->tempQuery, p->dm.ADOConnection, kSalesStatements,
+                            [&](long long done, long long all) {
+                              total = all;
+                              return work.step(done);
+                            },
+                            batching);
+    } else {
+      deleteMarkedDocuments(p->grid, p->dm.qryTransM, p->tempQuery, p->dm.ADOConnection, kSalesStatements, {},
+                            batching);
+    }
     sums.add(state, w);
-    left = page.dm.qryTransM.RecordCount();
+    left = p->dm.qryTransM.RecordCount();
     // For the reader: what the reopen of the list alone takes now.
     Stopwatch r;
-    page.dm.qryTransM.Close();
-    page.dm.qryTransM.Open();
+    p->dm.qryTransM.Close();
+    p->dm.qryTransM.Open();
     reopen.wall += r.wall();
     reopen.cpu += r.cpu();
     ++reopen.runs;
   }
-  keep("delete/" + std::to_string(n), sums);
-  keep("reopen/" + std::to_string(n), reopen);
+  keep(name + "/" + std::to_string(n), sums);
+  keep("reopen-" + name + "/" + std::to_string(n), reopen);
   state.counters["documents_left"] = static_cast<double>(left);
   state.counters["reopen_ms"] = reopen.wall / reopen.runs * 1e3;
+}
+
+std::function<std::unique_ptr<SalesPage>()> sqlitePage(int n, int storage) {
+  return [n, storage] { return std::make_unique<SalesPage>(workCopy(n, storage)); };
+}
+
+std::function<std::unique_ptr<SalesPage>()> postgresPage(int n) {
+  return [n] {
+    pgFill(n);
+    return std::make_unique<SalesPage>(pgConnectionString(), 0);
+  };
+}
+
+const char* storageName(int storage) { return storage == kDisk ? "disk" : "memory"; }
+
+// In batches (the command's own), range(1) the storage.
+void BM_DeleteCommand(benchmark::State& state) {
+  const int storage = static_cast<int>(state.range(1));
+  runDeleteCommand(state, storage == kDisk ? "delete-disk" : "delete", sqlitePage(static_cast<int>(state.range(0)), storage),
+                   TDeleteBatching{}, false);
+}
+
+// The same with the progress window's updates.
+void BM_DeleteCommandWithProgress(benchmark::State& state) {
+  runDeleteCommand(state, "progress", sqlitePage(static_cast<int>(state.range(0)), kMemory), TDeleteBatching{}, true);
+}
+
+// The command with a transaction per document, as it was before batches.
+void BM_DeleteCommandPerDocument(benchmark::State& state) {
+  const int storage = static_cast<int>(state.range(1));
+  TDeleteBatching one;
+  one.maxDocuments = 1;
+  runDeleteCommand(state, storage == kDisk ? "perdoc-disk" : "perdoc",
+                   sqlitePage(static_cast<int>(state.range(0)), storage), one, false);
+}
+
+// Batches of range(2) documents with no bound on their time, on the disk: how
+// the cost of the commits falls with the size of a batch.
+void BM_DeleteCommandBatchSize(benchmark::State& state) {
+  TDeleteBatching b;
+  b.maxDocuments = static_cast<int>(state.range(2));
+  b.maxTime = std::chrono::hours(1);
+  runDeleteCommand(state, "batch" + std::to_string(b.maxDocuments) + "-disk",
+                   sqlitePage(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))), b, false);
+}
+
+void BM_PostgresDeleteCommand(benchmark::State& state) {
+  runDeleteCommand(state, "pg-delete", postgresPage(static_cast<int>(state.range(0))), TDeleteBatching{}, false);
+}
+
+void BM_PostgresDeleteCommandPerDocument(benchmark::State& state) {
+  TDeleteBatching one;
+  one.maxDocuments = 1;
+  runDeleteCommand(state, "pg-perdoc", postgresPage(static_cast<int>(state.range(0))), one, false);
+}
+
+// The floor: the same documents deleted by one DELETE of their items and one
+// of their headers, in one transaction, through the database client.
+void runSetBasedFloor(benchmark::State& state, const std::string& name,
+                      const std::function<std::unique_ptr<SalesPage>()>& page) {
+  const int n = static_cast<int>(state.range(0));
+  Sums sums;
+  for (auto _ : state) {
+    std::string cs;
+    std::vector<std::string> keys;
+    {
+      std::unique_ptr<SalesPage> p = page();
+      keys = p->markEveryTenth();
+      cs = p->dm.ADOConnection.ConnectionString();
+    }
+    std::string list;
+    for (const std::string& k : keys) list += (list.empty() ? "('" : ",'") + k + "'";
+    list += ")";
+    dbclient::Connection c;
+    c.open(cs, false);
+    Stopwatch w;
+    c.beginTransaction();
+    c.execute("delete from SaleItem where TrNo in " + list);
+    c.execute("delete from Transation where TrNo in " + list);
+    c.commit();
+    sums.add(state, w);
+  }
+  keep(name + "/" + std::to_string(n), sums);
+}
+
+void BM_SetBasedFloor(benchmark::State& state) {
+  const int storage = static_cast<int>(state.range(1));
+  runSetBasedFloor(state, storage == kDisk ? "floor-disk" : "floor", sqlitePage(static_cast<int>(state.range(0)), storage));
+}
+
+void BM_PostgresSetBasedFloor(benchmark::State& state) {
+  runSetBasedFloor(state, "pg-floor", postgresPage(static_cast<int>(state.range(0))));
 }
 
 constexpr auto check = bench::checkOdbc;
@@ -310,8 +508,33 @@ void registerAll() {
       ->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
   for (int n : gSizes) {
     const int iterations = n >= 1000000 ? 1 : n >= 100000 ? 3 : 5;
-    benchmark::RegisterBenchmark("BM_DeleteCommand", BM_DeleteCommand)
+    for (int storage : {kMemory, kDisk}) {
+      benchmark::RegisterBenchmark("BM_DeleteCommand", BM_DeleteCommand)
+          ->Args({n, storage})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
+      benchmark::RegisterBenchmark("BM_SetBasedFloor", BM_SetBasedFloor)
+          ->Args({n, storage})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
+      // On the disk every document waits for its sync: once is enough.
+      benchmark::RegisterBenchmark("BM_DeleteCommandPerDocument", BM_DeleteCommandPerDocument)
+          ->Args({n, storage})->UseManualTime()->Unit(benchmark::kMillisecond)
+          ->Iterations(storage == kDisk ? 1 : iterations);
+    }
+    if (n == gSizes.front()) {
+      for (int size : {10, 30, 100, 300, 1000}) {
+        benchmark::RegisterBenchmark("BM_DeleteCommandBatchSize", BM_DeleteCommandBatchSize)
+            ->Args({n, kDisk, size})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
+      }
+    }
+    benchmark::RegisterBenchmark("BM_DeleteCommandWithProgress", BM_DeleteCommandWithProgress)
         ->Arg(n)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
+    if (gPgPort != 0) {
+      const int pgIterations = n >= 100000 ? 1 : 3;
+      benchmark::RegisterBenchmark("BM_PostgresDeleteCommand", BM_PostgresDeleteCommand)
+          ->Arg(n)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(pgIterations);
+      benchmark::RegisterBenchmark("BM_PostgresDeleteCommandPerDocument", BM_PostgresDeleteCommandPerDocument)
+          ->Arg(n)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(pgIterations);
+      benchmark::RegisterBenchmark("BM_PostgresSetBasedFloor", BM_PostgresSetBasedFloor)
+          ->Arg(n)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(pgIterations);
+    }
     benchmark::RegisterBenchmark("BM_PlainOdbcDeletes", BM_PlainOdbcDeletes)
         ->Arg(n)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
     benchmark::RegisterBenchmark("BM_LayerDeletes", BM_LayerDeletes)
@@ -334,7 +557,7 @@ void printSummary() {
   double firstPerDoc = 0;
   for (int n : gSizes) {
     const std::string sz = std::to_string(n);
-    const std::string d = "delete/" + sz, p = "plain/" + sz, l = "layer/" + sz, o = "reopen/" + sz;
+    const std::string d = "delete/" + sz, p = "plain/" + sz, l = "layer/" + sz, o = "reopen-delete/" + sz;
     if (!has(d) || !has(p)) continue;
     const double perDoc = r[d + "/cpu"] / (n / 10) * 1e6;
     if (firstPerDoc == 0) firstPerDoc = perDoc;
@@ -346,6 +569,27 @@ void printSummary() {
         n, n / 10, r[d] * 1e3, r[d + "/cpu"] * 1e3, r[p] * 1e3, r[p + "/cpu"] * 1e3, ratio, cpuRatio,
         cpuRatio <= 1.5 ? "met" : "MISSED", r[l] * 1e3, r[l + "/cpu"] * 1e3, r[o] * 1e3, r[o + "/cpu"] * 1e3, perDoc,
         perDoc / firstPerDoc);
+  }
+  // Each line: the command beside its references, wall clock [processor time].
+  auto line = [&](const char* what, const std::string& sz, const std::string& cmd, const std::string& ref,
+                  const char* refName, double goal) {
+    if (!has(cmd + "/" + sz) || !has(ref + "/" + sz)) return;
+    const double a = r[cmd + "/" + sz], b = r[ref + "/" + sz];
+    const double ac = r[cmd + "/" + sz + "/cpu"], bc = r[ref + "/" + sz + "/cpu"];
+    std::printf("%s, %s transactions: %s %.0f ms [%.0f], %s %.0f ms [%.0f]: ratio %.2f [%.2f]", what, sz.c_str(),
+                cmd.c_str(), a * 1e3, ac * 1e3, refName, b * 1e3, bc * 1e3, a / b, ac / bc);
+    if (goal > 0) std::printf(" (goal <= %.2f: %s)", goal, a / b <= goal ? "met" : "MISSED");
+    std::printf("\n");
+  };
+  for (int n : gSizes) {
+    const std::string sz = std::to_string(n);
+    line("delete on the disk", sz, "delete-disk", "floor-disk", "set-based floor", 8.0);
+    line("delete on the disk", sz, "perdoc-disk", "floor-disk", "set-based floor", 0);
+    line("delete in memory", sz, "delete", "floor", "set-based floor", 0);
+    line("delete in memory", sz, "delete", "perdoc", "a transaction per document", 0);
+    line("progress window", sz, "progress", "delete", "without it", 1.03);
+    line("PostgreSQL", sz, "pg-delete", "pg-floor", "set-based floor", 0);
+    line("PostgreSQL", sz, "pg-perdoc", "pg-floor", "set-based floor", 0);
   }
 }
 
@@ -374,9 +618,11 @@ int main(int argc, char** argv) {
   }
   int restCount = static_cast<int>(rest.size());
   benchmark::Initialize(&restCount, rest.data());
+  usePostgresWhenThere();
   registerAll();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   printSummary();
+  pgDropSchema();
   return 0;
 }

@@ -3,6 +3,8 @@
 #include <sqlext.h>
 #include <stdlib.h>
 
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -28,8 +30,11 @@ struct Folder {
 }  // namespace
 
 const fs::path& scratchFolder(const char* name, const fs::path& root) {
-  static Folder f(name, root);
-  return f.dir;
+  // One per name and root: a benchmark may keep files in memory and on disk.
+  static std::map<std::string, std::unique_ptr<Folder>> folders;
+  std::unique_ptr<Folder>& f = folders[std::string(name) + '\n' + root.string()];
+  if (!f) f = std::make_unique<Folder>(name, root);
+  return f->dir;
 }
 
 fs::path memoryRoot() {

@@ -7,8 +7,8 @@
 
 namespace bench {
 
-// A folder of its own under `root` (made on first use, removed with the
-// program). The name says which benchmark made it.
+// A folder of its own under `root` (made on first use for each name and
+// root, removed with the program). The name says which benchmark made it.
 const std::filesystem::path& scratchFolder(const char* name,
                                            const std::filesystem::path& root = std::filesystem::temp_directory_path());
 
