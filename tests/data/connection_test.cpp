@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "data/ADODB.h"
+#include "data/DataSource.h"
 #include "fixture.h"
 #include "platform/system.h"
 #include "testdb.h"
@@ -123,6 +124,57 @@ TEST_F(PostgresConnection, StatementPastTheCommandTimeoutFailsAndTheNextOpenConn
   EXPECT_TRUE(q.Active());
   EXPECT_EQ(q.FieldByName("K").AsString(), "001");
   EXPECT_EQ(gate->accepted() - before, 1);
+}
+
+// A master and its detail on a connection given up after a timeout (another
+// statement's). The master back on the detail's key: the detail keeps its rows
+// and nothing reaches for the server. The master on another key: the detail
+// connects again, and when the events run during that wait close the detail,
+// the requery ends with the closed-record-set error instead of going on
+// without its rows.
+TEST_F(PostgresConnection, GivenUpConnectionIsNotReachedAgainForTheDetailsOwnKey) {
+  TADOQuery insert{"insert"};
+  insert.SetConnection(&conn);
+  insert.SQL().Assign({"insert into T values ('002')"});
+  insert.ExecSQL();
+  q.SQL().Assign({"select * from T order by K"});
+  TDataSource ds;
+  ds.SetDataSet(&q);
+  TADOQuery detail{"detail"};
+  detail.SetConnection(&conn);
+  detail.SQL().Assign({"select * from T where K = :K"});
+  detail.SetDataSource(&ds);
+  TADOQuery other{"other"};
+  other.SetConnection(&conn);
+  other.SQL().Assign({"select * from T"});
+  conn.CommandTimeout = 1;
+  q.Open();
+  detail.Open();
+  other.Open();
+  gate->stall();
+  ASSERT_NE(testutil::errorOf([&] { other.Requery(); }).find("Query timeout expired"), std::string::npos);
+  gate->open();
+  ASSERT_TRUE(detail.Active());
+  const int before = gate->accepted();
+
+  q.DisableControls();
+  q.Next();
+  q.Prior();
+  q.EnableControls();
+  EXPECT_EQ(gate->accepted(), before) << "no new connection for the rows the detail holds";
+  EXPECT_TRUE(detail.Active());
+  EXPECT_EQ(detail.FieldByName("K").AsString(), "001");
+
+  int pumps = 0;
+  platform::setEventPump([&] {
+    ++pumps;
+    detail.Close();
+  });
+  EXPECT_EQ(testutil::errorOf([&] { q.Next(); }), "detail: Cannot perform this operation on a closed dataset");
+  EXPECT_GE(pumps, 1);
+  EXPECT_EQ(gate->accepted(), before + 1);
+  EXPECT_FALSE(detail.Active());
+  EXPECT_FALSE(detail.ControlsDisabled());
 }
 
 }  // namespace
