@@ -250,7 +250,14 @@ int TDBGridView::titleRowHeight() const { return QFontMetrics(titleFont_).height
 int TDBGridView::dataRowHeight() const { return QFontMetrics(font()).height() + 4; }
 
 void TDBGridView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
-  QTableView::currentChanged(current, previous);
+  // The table view announces its new current cell as the focus even when it
+  // does not have the focus, and the current cell moves whenever the master
+  // list moves: a screen reader would read a detail cell before the master's
+  // row. Only a table with the focus announces it.
+  if (hasFocus())
+    QTableView::currentChanged(current, previous);
+  else
+    QAbstractItemView::currentChanged(current, previous);
   verticalHeader_->viewport()->update();
 }
 

@@ -44,6 +44,24 @@ class TDetailAccessibleSource : public TAccessibleTableSource {
     if (view_ && model() && !s.isEmpty()) view_->setCurrentIndex(model()->index(row, s.first()));
   }
 
+  QRect cellRect(int row, int column) const override {
+    const int s = sections().value(column, -1);
+    if (!view_ || !model() || s < 0) return QRect();
+    QWidget* area = view_->viewport();
+    QRect r;
+    if (row < 0) {
+      const QHeaderView* h = view_->horizontalHeader();
+      if (h->isHidden()) return QRect();
+      area = h->viewport();
+      r = QRect(h->sectionViewportPosition(s), 0, h->sectionSize(s), area->height());
+    } else {
+      r = view_->visualRect(model()->index(row, s));
+    }
+    r &= area->rect();
+    if (r.isEmpty()) return QRect();
+    return r.translated(area->mapTo(view_, QPoint(0, 0)));
+  }
+
   // Numbered as the table view numbers its cells in the events it sends: the
   // title row and the indicator column count when shown, and every model
   // column counts, hidden or not.

@@ -8,7 +8,9 @@
 namespace {
 
 // One cell of the table, or (row -1) the header cell of a column.
-class TAccessibleCell : public QAccessibleInterface, public QAccessibleTableCellInterface {
+class TAccessibleCell : public QAccessibleInterface,
+                        public QAccessibleTableCellInterface,
+                        public QAccessibleActionInterface {
  public:
   TAccessibleCell(TAccessibleTable* table, QWidget* widget, int row, int column)
       : table_(table), widget_(widget), row_(row), column_(column) {}
@@ -30,14 +32,19 @@ class TAccessibleCell : public QAccessibleInterface, public QAccessibleTableCell
     const TAccessibleTableSource& s = table_->source();
     if (row_ < 0) return t == QAccessible::Name ? s.columnTitle(column_) : QString();
     if (t == QAccessible::Name) {
-      if (s.isCheckColumn(column_)) return s.columnTitle(column_);
+      if (s.isCheckColumn(column_)) return s.checkCellName(row_, column_, table_->texts(row_));
       return table_->texts(row_).value(column_);
     }
     if (t == QAccessible::Value && !s.isCheckColumn(column_)) return table_->texts(row_).value(column_);
     return QString();
   }
   void setText(QAccessible::Text, const QString&) override {}
-  QRect rect() const override { return QRect(); }
+  QRect rect() const override {
+    if (!isValid()) return QRect();
+    const QRect r = table_->source().cellRect(row_, column_);
+    if (r.isEmpty()) return QRect();
+    return QRect(widget_->mapToGlobal(r.topLeft()), r.size());
+  }
   QAccessible::Role role() const override {
     if (row_ < 0) return QAccessible::ColumnHeader;
     return table_->source().isCheckColumn(column_) ? QAccessible::CheckBox : QAccessible::Cell;
@@ -65,7 +72,26 @@ class TAccessibleCell : public QAccessibleInterface, public QAccessibleTableCell
   void* interface_cast(QAccessible::InterfaceType t) override {
     if (t == QAccessible::TableCellInterface && row_ >= 0)
       return static_cast<QAccessibleTableCellInterface*>(this);
+    if (t == QAccessible::ActionInterface && isCheckCell())
+      return static_cast<QAccessibleActionInterface*>(this);
     return nullptr;
+  }
+
+  // QAccessibleActionInterface: a check cell toggles as the space bar does.
+  QStringList actionNames() const override {
+    return isCheckCell() ? QStringList{toggleAction()} : QStringList{};
+  }
+  QString localizedActionName(const QString& name) const override {
+    return name == toggleAction() ? QStringLiteral("切換選取") : QString();
+  }
+  QString localizedActionDescription(const QString& name) const override {
+    return name == toggleAction() ? QStringLiteral("選取或取消選取這筆資料") : QString();
+  }
+  QStringList keyBindingsForAction(const QString& name) const override {
+    return name == toggleAction() ? QStringList{QStringLiteral("Space")} : QStringList{};
+  }
+  void doAction(const QString& name) override {
+    if (name == toggleAction() && isCheckCell()) table_->source().toggleCheck(row_);
   }
 
   // QAccessibleTableCellInterface
@@ -81,6 +107,8 @@ class TAccessibleCell : public QAccessibleInterface, public QAccessibleTableCell
   QAccessibleInterface* table() const override { return table_; }
 
  private:
+  bool isCheckCell() const { return row_ >= 0 && isValid() && table_->source().isCheckColumn(column_); }
+
   TAccessibleTable* table_;
   QPointer<QWidget> widget_;
   int row_;
@@ -90,6 +118,12 @@ class TAccessibleCell : public QAccessibleInterface, public QAccessibleTableCell
 qint64 key(int row, int column) { return (qint64(row) << 20) | qint64(column); }
 
 }  // namespace
+
+QString TAccessibleTableSource::checkCellName(int, int column, const QStringList&) const {
+  return columnTitle(column);
+}
+
+bool TAccessibleTableSource::toggleCheck(int) { return false; }
 
 int TAccessibleTableSource::childCount() const {
   const int cols = columnCount();

@@ -6,6 +6,7 @@
 // and focused row.
 #include <QAccessibleWidget>
 #include <QHash>
+#include <QRect>
 #include <QString>
 #include <memory>
 
@@ -23,6 +24,14 @@ class TAccessibleTableSource {
   virtual int currentRow() const = 0;  // -1 when there is none
   // Makes `row` the current record (a screen reader's "select this row").
   virtual void setCurrentRow(int row) = 0;
+  // Where a cell lies in the table widget's coordinates (row -1: the header
+  // cell of the column); an empty rectangle for a cell that is not on screen.
+  virtual QRect cellRect(int row, int column) const = 0;
+  // The name of a check cell: by default its column's title.
+  virtual QString checkCellName(int row, int column, const QStringList& rowTexts) const;
+  // Toggles the check box of a row as the user's own gesture does; false
+  // when the table cannot.
+  virtual bool toggleCheck(int row);
 
   // How the table's children are numbered: by default the column headers
   // first, then the cells row by row. A table whose widget reports its own
@@ -40,6 +49,7 @@ class TAccessibleTable : public QAccessibleWidget, public QAccessibleTableInterf
   ~TAccessibleTable() override;
 
   const TAccessibleTableSource& source() const { return *source_; }
+  TAccessibleTableSource& source() { return *source_; }
 
   // QAccessibleInterface
   QAccessible::Role role() const override { return QAccessible::Table; }

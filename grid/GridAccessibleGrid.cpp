@@ -1,6 +1,7 @@
 // The record grid as a table for assistive technology: every record of the
 // result is a row, not only the rows on screen.
 #include <QAccessible>
+#include <algorithm>
 
 #include "data/DataSet.h"
 #include "grid/GridAccessible.h"
@@ -57,6 +58,43 @@ class TwwGridAccessibleSource : public TAccessibleTableSource {
     if (!ds) return;
     const long long n = ds->RecNo();
     if (n >= 1) ds->MoveBy(int(row + 1 - n));
+  }
+  QRect cellRect(int row, int column) const override {
+    const TwwGridGeometry g = grid_->Geometry();
+    int gridRow = 0;
+    if (row < 0) {
+      if (!g.titles) return QRect();
+    } else {
+      // Only the records of the link's window are on screen.
+      data::TDataSet* ds = openDataSet();
+      if (!ds || ds->RecNo() < 1) return QRect();
+      const long long top = ds->RecNo() - 1 - grid_->DataLink()->ActiveRecord();
+      const long long windowRow = row - top;
+      const int shown = std::min(grid_->DataLink()->RecordCount(), g.visibleDataRows());
+      if (windowRow < 0 || windowRow >= shown) return QRect();
+      gridRow = g.fixedRows() + int(windowRow);
+    }
+    const QRect r = g.cellRect(column + grid_->IndicatorOffset(), gridRow) & grid_->viewport()->rect();
+    if (r.isEmpty()) return QRect();
+    return r.translated(grid_->viewport()->mapTo(grid_, QPoint(0, 0)));
+  }
+  // "選取 傳票號碼 100000025 已選取": the record's number (the text of the first
+  // column that is no check column) and whether it is marked.
+  QString checkCellName(int row, int column, const QStringList& texts) const override {
+    QStringList parts{columnTitle(column)};
+    for (int c = 0; c < columnCount(); ++c) {
+      if (isCheckColumn(c)) continue;
+      parts << columnTitle(c) << texts.value(c);
+      break;
+    }
+    parts << (isChecked(row) ? QStringLiteral("已選取") : QStringLiteral("未選取"));
+    return parts.join(QLatin1Char(' '));
+  }
+  bool toggleCheck(int row) override {
+    if (!openDataSet() || row < 0 || row >= rowCount()) return false;
+    setCurrentRow(row);
+    grid_->ToggleRecordSelection();
+    return true;
   }
 
  private:

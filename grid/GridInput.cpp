@@ -237,7 +237,9 @@ void TwwCustomDBGrid::endResize(int x) {
 
 QPixmap TwwCustomDBGrid::titleCellImage(int col, int width) {
   const int h = titleRowHeight_;
-  QImage img(std::max(1, width), std::max(1, h), QImage::Format_RGB32);
+  const qreal ratio = viewport()->devicePixelRatio();
+  QImage img(QSize(std::max(1, width), std::max(1, h)) * ratio, QImage::Format_RGB32);
+  img.setDevicePixelRatio(ratio);
   {
     QPainter p(&img);
     drawTitleCell(p, col, QRect(0, 0, width, h));

@@ -114,8 +114,12 @@ void TwwCustomDBGrid::paintEvent(QPaintEvent* event) {
   const QSize size = viewport()->size();
   if (size.isEmpty()) return;
   QRegion region = event->region();
-  if (paint_.offscreen.size() != size) {
-    paint_.offscreen = QImage(size, QImage::Format_RGB32);
+  // On a scaled screen the image holds the device's pixels, so that every
+  // pixel of the picture becomes a whole block of them.
+  const qreal ratio = viewport()->devicePixelRatio();
+  if (paint_.offscreen.size() != size * ratio || paint_.offscreen.devicePixelRatio() != ratio) {
+    paint_.offscreen = QImage(size * ratio, QImage::Format_RGB32);
+    paint_.offscreen.setDevicePixelRatio(ratio);
     region = QRegion(QRect(QPoint(0, 0), size));
   }
   {
@@ -126,7 +130,8 @@ void TwwCustomDBGrid::paintEvent(QPaintEvent* event) {
   }
   QPainter w(viewport());
   const QRect box = event->region().boundingRect();
-  w.drawImage(box.topLeft(), paint_.offscreen, box);
+  w.drawImage(QRectF(box), paint_.offscreen,
+              QRectF(box.x() * ratio, box.y() * ratio, box.width() * ratio, box.height() * ratio));
 
   // What lies over the picture while a gesture runs: the dotted sizing line,
   // drawn by inverting the pixels, and the dragged title with its markers.
@@ -468,7 +473,10 @@ void TwwCustomDBGrid::LinkScrolled(int) {
     return;
   }
   const int visible = VisibleDataRows();
-  if (std::abs(distance) > visible || !paintOptions_.FastRecordScrolling || !isVisible()) {
+  // Pixels move only by whole device pixels per pixel of the picture.
+  const qreal ratio = viewport()->devicePixelRatio();
+  if (std::abs(distance) > visible || !paintOptions_.FastRecordScrolling || !isVisible() ||
+      ratio != std::floor(ratio)) {
     InvalidateGrid();
     paint_.currentRow = newRow;
     return;
@@ -507,7 +515,11 @@ void TwwCustomDBGrid::LinkScrolled(int) {
 
 void TwwCustomDBGrid::scrollImage(const QRect& area, int dy) {
   if (paint_.offscreen.isNull() || dy == 0) return;
-  const QRect a = area & paint_.offscreen.rect();
+  // The image counts device pixels.
+  const int ratio = int(paint_.offscreen.devicePixelRatio());
+  dy *= ratio;
+  const QRect a =
+      QRect(area.x() * ratio, area.y() * ratio, area.width() * ratio, area.height() * ratio) & paint_.offscreen.rect();
   const qsizetype line = paint_.offscreen.bytesPerLine();
   uchar* bits = paint_.offscreen.bits();
   if (dy < 0) {

@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  qt6-base-dev qt6-base-dev-tools libqt6sql6 libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-base-private-dev libqt6sql6 libgl-dev
   unixodbc unixodbc-dev odbcinst tdsodbc libsqliteodbc odbc-postgresql
   postgresql sqlite3 libsqlite3-dev
   fonts-liberation fonts-arphic-uming fontconfig

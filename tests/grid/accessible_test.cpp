@@ -5,8 +5,10 @@
 #include <QAccessible>
 #include <QHeaderView>
 
+#include "accessible_events.h"
 #include "app/DBGridView.h"
 #include "app/DetailModel.h"
+#include "app/MainGrids.h"
 #include "view_fixture.h"
 
 namespace {
@@ -37,14 +39,18 @@ TEST_F(GridView, MasterGridIsATableOfRecordsWithMarks) {
   EXPECT_EQ(name(t->cellAt(0, 1)->tableCellInterface()->columnHeaderCells().value(0)),
             QStringLiteral("傳票號碼"));
 
-  // The selection column: check boxes whose state is the mark.
+  // The selection column: check boxes whose state is the mark, named after
+  // the document and the mark.
   QAccessibleInterface* box = t->cellAt(24, 0);
   EXPECT_EQ(box->role(), QAccessible::CheckBox);
   EXPECT_TRUE(box->state().checkable);
   EXPECT_FALSE(box->state().checked);
+  EXPECT_EQ(name(box), QStringLiteral("選取 傳票號碼 100000025 未選取"));
   dm.qryChanges.MoveBy(24);
   grid.SelectRecord();
   EXPECT_TRUE(t->cellAt(24, 0)->state().checked);
+  EXPECT_EQ(name(t->cellAt(24, 0)), QStringLiteral("選取 傳票號碼 100000025 已選取"));
+  EXPECT_EQ(name(t->cellAt(23, 0)), QStringLiteral("選取 傳票號碼 100000024 未選取"));
   EXPECT_FALSE(t->cellAt(23, 0)->state().checked);
   EXPECT_TRUE(t->cellAt(24, 0)->state().checkable);
   EXPECT_EQ(t->cellAt(24, 1)->role(), QAccessible::Cell);
@@ -71,6 +77,142 @@ TEST_F(GridView, MasterGridIsATableOfRecordsWithMarks) {
   grid.MoveColumn(3, 1);
   EXPECT_EQ(t->columnDescription(1), QStringLiteral("狀況"));
   EXPECT_EQ(name(t->cellAt(0, 1)), QStringLiteral("1"));
+}
+
+TEST_F(GridView, TheWidgetsNameIsTheTablesName) {
+  start(3);
+  grid.setAccessibleName(QStringLiteral("進(退)貨單 單據清單"));
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(&grid)->text(QAccessible::Name),
+            QStringLiteral("進(退)貨單 單據清單"));
+}
+
+// A screen magnifier or a review cursor finds every cell of the rows on
+// screen where the user sees it; rows scrolled away have no place.
+TEST_F(GridView, CellsOfTheRowsOnScreenReportTheirScreenRectangles) {
+  start(30, 500, 200);  // eight rows on screen, the last columns cut or hidden
+  QAccessibleTableInterface* t = QAccessible::queryAccessibleInterface(&grid)->tableInterface();
+  const TwwGridGeometry g = grid.Geometry();
+  const QPoint origin = grid.viewport()->mapToGlobal(QPoint(0, 0));
+  const QRect client(origin, grid.viewport()->size());
+  for (int row = 0; row < 8; ++row) {
+    for (int column = 0; column < t->columnCount(); ++column) {
+      SCOPED_TRACE(testing::Message() << "row " << row << ", column " << column);
+      const QRect r = t->cellAt(row, column)->rect();
+      const QRect expected = g.cellRect(column + 1, row + 1).translated(origin) & client;
+      EXPECT_EQ(r, expected);
+      if (g.colLeft(column + 1) >= 0 && g.colLeft(column + 1) < g.clientWidth) {
+        EXPECT_GT(r.width(), 0);
+        EXPECT_GT(r.height(), 0);
+      }
+    }
+  }
+  EXPECT_EQ(t->cellAt(0, 1)->rect(), QRect(origin + QPoint(g.colLeft(2), 20), QSize(g.colWidths[2], 21)));
+  EXPECT_EQ(t->cellAt(1, 0)->tableCellInterface()->columnHeaderCells().value(0)->rect(),
+            QRect(origin + QPoint(12, 0), QSize(39, 19)));
+  EXPECT_TRUE(t->cellAt(8, 1)->rect().isEmpty()) << "the ninth record is not on screen";
+
+  // After moving down the list the rows on screen are others.
+  dm.qryChanges.MoveBy(20);
+  EXPECT_TRUE(t->cellAt(0, 1)->rect().isEmpty());
+  EXPECT_EQ(t->cellAt(20, 1)->rect().top(), origin.y() + 20 + 7 * 22) << "the current record in the bottom row";
+}
+
+// The selection cell's toggle action marks and unmarks its document as the
+// space bar does; other cells offer no action.
+TEST_F(GridView, SelectionCellTogglesItsMark) {
+  start(10);
+  QAccessibleTableInterface* t = QAccessible::queryAccessibleInterface(&grid)->tableInterface();
+  QAccessibleActionInterface* action = t->cellAt(5, 0)->actionInterface();
+  ASSERT_NE(action, nullptr);
+  EXPECT_EQ(action->actionNames(), QStringList{QAccessibleActionInterface::toggleAction()});
+  EXPECT_EQ(action->keyBindingsForAction(QAccessibleActionInterface::toggleAction()), QStringList{"Space"});
+  EXPECT_EQ(t->cellAt(5, 1)->actionInterface(), nullptr);
+
+  action->doAction(QAccessibleActionInterface::toggleAction());
+  EXPECT_EQ(recNo(), 6);
+  EXPECT_TRUE(grid.IsRecordSelected());
+  EXPECT_TRUE(t->cellAt(5, 0)->state().checked);
+  EXPECT_EQ(name(t->cellAt(5, 0)), QStringLiteral("選取 傳票號碼 100000006 已選取"));
+  t->cellAt(2, 0)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+  t->cellAt(5, 0)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+  EXPECT_EQ(grid.SelectedList().Count(), 1);
+  EXPECT_TRUE(t->cellAt(2, 0)->state().checked);
+  EXPECT_FALSE(t->cellAt(5, 0)->state().checked);
+}
+
+// Every way of changing a mark tells a listening screen reader which boxes
+// changed.
+TEST_F(GridView, EveryChangeOfAMarkIsAnnounced) {
+  start(10);
+  focusGrid();
+  auto box = [&](int row) { return grid.Geometry().cellRect(1, row + 1).center(); };
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    QStringList announced;  // names of the boxes announced, after the change
+  } cases[] = {
+      {"選取 marks the current record", [&] { grid.SelectRecord(); },
+       {"選取 傳票號碼 100000001 已選取"}},
+      {"選取 again unmarks it", [&] { grid.UnselectRecord(); }, {"選取 傳票號碼 100000001 未選取"}},
+      {"the space bar", [&] { QTest::keyClick(&grid, Qt::Key_Space); },
+       {"選取 傳票號碼 100000001 已選取"}},
+      {"a double click on a box",
+       [&] {
+         QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, box(2));
+         QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, box(2));
+       },
+       {"選取 傳票號碼 100000003 已選取"}},
+      {"全不選", [&] { grid.UnselectAllRecords(); },
+       {"選取 傳票號碼 100000001 未選取", "選取 傳票號碼 100000002 未選取", "選取 傳票號碼 100000003 未選取",
+        "選取 傳票號碼 100000004 未選取", "選取 傳票號碼 100000005 未選取", "選取 傳票號碼 100000006 未選取",
+        "選取 傳票號碼 100000007 未選取", "選取 傳票號碼 100000008 未選取"}},
+      {"全選", [&] { grid.SelectAllRecords(); },
+       {"選取 傳票號碼 100000001 已選取", "選取 傳票號碼 100000002 已選取", "選取 傳票號碼 100000003 已選取",
+        "選取 傳票號碼 100000004 已選取", "選取 傳票號碼 100000005 已選取", "選取 傳票號碼 100000006 已選取",
+        "選取 傳票號碼 100000007 已選取", "選取 傳票號碼 100000008 已選取"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testutil::AccessibleEvents events;
+    c.change();
+    QStringList announced;
+    for (const auto& e : events.of(QAccessible::StateChanged)) {
+      if (e.widget != &grid || e.role != QAccessible::CheckBox) continue;
+      EXPECT_TRUE(e.changed.checked);
+      announced << e.name;
+    }
+    EXPECT_EQ(announced, c.announced);
+  }
+}
+
+// Moving through the master list with Down announces the master grid's new
+// current row and nothing of the detail table, whose rows follow it.
+TEST_F(GridView, DownAnnouncesOnlyTheMastersRow) {
+  std::vector<std::string> items;
+  for (int i = 1; i <= 5; ++i)
+    items.push_back("insert into ChgItem values ('" + std::to_string(100000000 + i) + "','0000000" +
+                    std::to_string(i) + "',1,0,100,100,NULL)");
+  TDBGridView detail;
+  TDetailModel model{&dm.dsChgItem};
+  start(5);
+  db.exec(items);
+  configureDetailTable(detail, chgItemColumns());
+  bindDetailTable(detail, model);
+  window.layout()->addWidget(&detail);
+  dm.qryChgItem.Open();
+  focusGrid();
+  ASSERT_EQ(model.rowCount(), 1);
+
+  testutil::AccessibleEvents events;
+  QTest::keyClick(&grid, Qt::Key_Down);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(dm.qryChgItem.FieldByName("ChgNo").AsString(), "100000002");
+  QStringList focused;
+  for (const auto& e : events.of(QAccessible::Focus)) {
+    EXPECT_EQ(e.widget, &grid) << e.name.toStdString();
+    focused << e.name;
+  }
+  EXPECT_EQ(focused, QStringList{"選取 傳票號碼 100000002 未選取"});
 }
 
 TEST_F(GridView, ClosedMasterGridHasTitlesAndNoRows) {
