@@ -672,6 +672,48 @@ TEST_P(ClientTest, ClosedConnectionRefusesOperationsAndTellsListenersOncePerClos
   EXPECT_EQ(conn.state(), dbclient::ConnectionState::Open);
 }
 
+// A result of a million values or more gives its memory back when it is
+// freed: replaced by a small one, replaced again by a large one, closed. Every
+// result read must still be whole and right.
+TEST(LargeResult, ReadsRightAcrossRequeriesBetweenLargeAndSmall) {
+  Connection conn;
+  conn.open(testdb::freshDatabase(Kind::SQLite, "large"), false);
+  // Eight columns: a million values at 131072 rows.
+  const std::string sql =
+      "with recursive c(x) as (select 1 union all select x + 1 from c where x < ?) "
+      "select x, x * 2, 'r' || x, case when x % 3 = 0 then null else x end, x + 0.5, 'a', 'b', x % 7 from c";
+  const auto check = [](Recordset& r, long long rows) {
+    ASSERT_EQ(r.recordCount(), rows);
+    for (long long row : {0LL, 4095LL, 4096LL, rows / 2, rows - 1}) {
+      if (row >= rows) continue;
+      SCOPED_TRACE(row);
+      const long long x = row + 1;
+      EXPECT_EQ(r.value(row, 0), Value(std::int64_t{x}));
+      EXPECT_EQ(r.value(row, 1), Value(std::int64_t{x * 2}));
+      EXPECT_EQ(str(r.value(row, 2)), "r" + std::to_string(x));
+      EXPECT_EQ(r.isNull(row, 3), x % 3 == 0);
+      EXPECT_EQ(r.value(row, 4), Value(static_cast<double>(x) + 0.5));
+      EXPECT_EQ(r.value(row, 7), Value(std::int64_t{x % 7}));
+    }
+  };
+  auto r = conn.openRecordset(sql, {integer(131072)});
+  ASSERT_TRUE(r);
+  check(*r, 131072);
+  for (const long long rows : {3LL, 131072LL, 1LL, 140000LL}) {
+    SCOPED_TRACE(rows);
+    r->requery({integer(rows)});
+    check(*r, rows);
+    const auto mark = r->bookmarkAt(rows - 1);
+    r->moveFirst();
+    r->moveToBookmark(mark);
+    EXPECT_EQ(r->position(), rows - 1);
+  }
+  r.reset();
+  auto again = conn.openRecordset(sql, {integer(5)});
+  ASSERT_TRUE(again);
+  check(*again, 5);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, ClientTest, ::testing::Values(Kind::SQLite, Kind::Postgres, Kind::Tds),
                          [](const auto& info) { return std::string(testdb::name(info.param)); });
 
