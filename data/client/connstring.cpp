@@ -146,6 +146,10 @@ OdbcTarget toOdbc(std::string_view connectionString, const std::string& baseDir)
     t.databasePath = path;
     out = "Driver=SQLite3;";
     append(out, "Database", "Data Source", path, Quoting::None);
+    // No StepAPI=1: the driver steps only through statements without
+    // parameters (every list of the program has some), and a column without a
+    // declared type (count(*)) then comes back as text instead of taking the
+    // type of its first row's value.
     return t;
   }
 
