@@ -372,12 +372,9 @@ TEST_F(Commands, QueryWhileTheServerRefusesShowsTheClientsMessageAndTheProgramGo
 // query, no error box shows, and the next query works.
 TEST_F(Commands, StoppedQueryLeavesTheListsClosedWithoutAnErrorAndTheNextQueryWorks) {
   useFixtureDatabase();
-  std::vector<std::string> more;
-  for (int i = 1; i <= 600; ++i) {
-    more.push_back("insert into Changes values ('" + std::to_string(300000000 + i) +
-                   "','S001','V001','2005-02-10 00:00:00.000',100,0,'P0001','INV',1,1,0,NULL,NULL,NULL,0,NULL,5)");
-  }
-  db.exec(more);
+  db.exec({"with recursive n(i) as (select 1 union all select i + 1 from n where i < 600) "
+           "insert into Changes select 300000000 + i,'S001','V001','2005-02-10 00:00:00.000',100,0,'P0001','INV',"
+           "1,1,0,NULL,NULL,NULL,0,NULL,5 from n"});
   window.sbConnect->click();
   const TLongWork::Timing saved = TLongWork::timing();
   TLongWork::setTiming({std::chrono::milliseconds(0), std::chrono::milliseconds(0), std::chrono::milliseconds(0)});

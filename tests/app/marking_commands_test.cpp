@@ -378,17 +378,27 @@ TEST_F(MarkingCommands, SilentNetworkDuringADeletionIsReportedWithinTheTimeoutAn
       dialogOpened = true;
       dlg.reject();
     }
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        box && box->windowTitle() != QLatin1String("Confirm")) {
-      if (boxAfter < 0 && sinceStall.isValid()) boxAfter = sinceStall.elapsed();
-      return;
-    }
     if (!TInputBlock::active()) return;
     ++clicksDuringCommand;
     QTest::mouseClick(window.sbQuery, Qt::LeftButton);
   });
   clicker.start(20);
+  struct ErrorBoxShown : QObject {
+    QElapsedTimer* since;
+    qint64* after;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      auto* box = qobject_cast<QMessageBox*>(o);
+      if (box && e->type() == QEvent::Show && box->windowTitle() != QLatin1String("Confirm") && *after < 0 &&
+          since->isValid())
+        *after = since->elapsed();
+      return false;
+    }
+  } boxWatch;
+  boxWatch.since = &sinceStall;
+  boxWatch.after = &boxAfter;
+  qApp->installEventFilter(&boxWatch);
   const auto boxes = clickAnswering(window.sbDelete, QStringLiteral("OK"));
+  qApp->removeEventFilter(&boxWatch);
   clicker.stop();
   dm.ADOConnection.Client().removeStatementListener(listener);
 
@@ -439,12 +449,11 @@ TEST_F(MarkingCommands, DeletingFromAClosedListShowsTheClosedListError) {
 // marked documents left marked.
 TEST_F(MarkingCommands, StoppedDeletionKeepsEveryDocumentWholeAndMarksWhatIsLeft) {
   std::vector<std::string> sql = demodb::schemaStatements();
-  for (int i = 1; i <= 300; ++i) {
-    const std::string no = std::to_string(100000000 + i);
-    sql.push_back("insert into Changes values ('" + no +
-                  "','S001','V001','2005-02-01 00:00:00.000',100,0,'P0001','INV',1,1,0,NULL,NULL,NULL,0,NULL,5)");
-    sql.push_back("insert into ChgItem values ('" + no + "','00000001',1,0,100,100,NULL)");
-  }
+  const std::string numbers = "with recursive n(i) as (select 1 union all select i + 1 from n where i < 300) ";
+  sql.push_back(numbers +
+                "insert into Changes select 100000000 + i,'S001','V001','2005-02-01 00:00:00.000',100,0,'P0001','INV',"
+                "1,1,0,NULL,NULL,NULL,0,NULL,5 from n");
+  sql.push_back(numbers + "insert into ChgItem select 100000000 + i,'00000001',1,0,100,100,NULL from n");
   useSqlite(sql);
   query(0);
   std::vector<std::string> marked;
