@@ -3,12 +3,14 @@
 // confirmed or cancelled, the error box read and closed.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QDate>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 #include "app/DBGridView.h"
 #include "app/LongWork.h"
@@ -19,6 +21,7 @@
 #include "data/fixture.h"
 #include "dialogs/InQuery.h"
 #include "dialogs/Validat.h"
+#include "grid/Wwdbgrid.h"
 #include "helpers.h"
 #include "platform/system.h"
 #include "testdb.h"
@@ -456,6 +459,105 @@ TEST_F(Commands, CtrlDeleteInADetailTableDeletesTheItemRowAfterConfirmation) {
 TEST_F(Commands, SettingsFileLivesBesideTheExecutable) {
   TfrmMain plain;
   EXPECT_EQ(plain.settingsFilePath(), platform::executableDir() + "Database.ini");
+}
+
+// Over SQL Server's protocol (FreeTDS and the TDS test server), with the
+// connection string the connect command builds from Database.ini.
+class TdsCommands : public Commands {
+ protected:
+  void SetUp() override {
+    if (!testdb::tdsAvailable()) GTEST_SKIP() << testdb::tdsSkipReason();
+    Commands::SetUp();
+    cs = testdb::freshDatabase(testdb::Kind::Tds, "commands");
+    database = "tds_" + std::to_string(::getpid());
+    const char* port = std::getenv("STOREMAINT_TDS_PORT");
+    host = std::string("127.0.0.1,") + port;
+  }
+  std::string ini(const std::string& login, const std::string& password) const {
+    return "[Database]\nPassword=\"" + password + "\"\nLogin=" + login + "\nDatabaseName=" + database +
+           "\nHost=" + host + "\n";
+  }
+  std::string cs, database, host;
+};
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+QString accessibleCell(QWidget* grid, const QString& title, int row) {
+  QAccessibleTableInterface* t = QAccessible::queryAccessibleInterface(grid)->tableInterface();
+  for (int c = 0; c < t->columnCount(); ++c) {
+    if (t->columnDescription(c) == title) return t->cellAt(row, c)->text(QAccessible::Name);
+  }
+  return QStringLiteral("<no column ") + title + QStringLiteral(">");
+}
+
+// The store's Big5 texts show as typed in the master grids and the detail
+// tables: one conversion each way, none lost, none twice.
+TEST_F(TdsCommands, Big5TextsShowInTheGridsAndDetailTables) {
+  {
+    dbclient::Connection setup;
+    setup.open(cs, false);
+    for (const std::string& sql : testutil::storeFixture()) setup.execute(sql);
+    setup.execute("update Transation set StNo = '台北' where TrNo = '20000001'");
+    setup.execute("update SaleItem set SupplierNo = '中和', ShelfNo = '甲1' where ItemNo = '4710000000001'");
+    setup.execute("update ChgItem set ItemNo = '進貨一二' where ItemNo = '00000001'");
+  }
+  writeIni(ini(env("STOREMAINT_TDS_LOGIN"), env("STOREMAINT_TDS_PASSWORD")));
+  window.sbConnect->click();
+  ASSERT_EQ(query([](TInQueryDlg& d) { confirmRange(d, "", "", kFeb1, kFeb28); }), "");
+  ASSERT_EQ(dm.qryChanges.RecordCount(), 3);
+  TDBGridView& items = *window.dbgChgItem;
+  ASSERT_EQ(items.model()->rowCount(), 2);
+  QStringList itemNos;
+  for (int r = 0; r < 2; ++r) itemNos << items.model()->index(r, items.sectionOf("ItemNo")).data().toString();
+  itemNos.sort();
+  EXPECT_EQ(itemNos, (QStringList{QStringLiteral("00000002"), QStringLiteral("進貨一二")}));
+
+  window.setActivePageIndex(1);
+  ASSERT_EQ(query([](TInQueryDlg& d) { confirmRange(d, "", "", kFeb1, kFeb28); }), "");
+  EXPECT_EQ(accessibleCell(window.TransferGrid, QStringLiteral("店別"), 0), QStringLiteral("台北"));
+  EXPECT_EQ(accessibleCell(window.TransferGrid, QStringLiteral("店別"), 1), QStringLiteral("S001"));
+  TDBGridView& sales = *window.DBGrid2;
+  ASSERT_EQ(sales.model()->rowCount(), 6);
+  int found = 0;
+  for (int r = 0; r < 6; ++r) {
+    if (sales.model()->index(r, sales.sectionOf("SupplierNo")).data().toString() != QStringLiteral("中和")) continue;
+    ++found;
+    EXPECT_EQ(sales.model()->index(r, sales.sectionOf("ShelfNo")).data().toString(), QStringLiteral("甲1"));
+  }
+  EXPECT_EQ(found, 1);
+}
+
+// A refused login reaches the error box in the server's words (18456 for the
+// password, 4060 for the database; each line without its closing stop, as
+// the client gives every message), and the password shows nowhere.
+TEST_F(TdsCommands, RefusedLoginShowsTheServersMessageWithoutThePassword) {
+  struct Case {
+    const char* name;
+    std::string ini;
+    QString wanted;
+  } cases[] = {
+      {"password", ini(env("STOREMAINT_TDS_LOGIN"), "Wrong;Secret1"),
+       QStringLiteral("Login failed for user '") + QString::fromStdString(env("STOREMAINT_TDS_LOGIN")) +
+           QStringLiteral("'")},
+      {"database",
+       "[Database]\nPassword=\"" + env("STOREMAINT_TDS_PASSWORD") + "\"\nLogin=" + env("STOREMAINT_TDS_LOGIN") +
+           "\nDatabaseName=NoSuchStore\nHost=" + host + "\n",
+       QStringLiteral("Cannot open database \"NoSuchStore\" requested by the login. The login failed")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeIni(c.ini);
+    window.sbConnect->click();
+    const QString error = QString::fromStdString(query([](TInQueryDlg& d) { confirmRange(d, "", "", kFeb1, kFeb28); }));
+    EXPECT_TRUE(error.contains(c.wanted)) << error.toStdString();
+    EXPECT_FALSE(error.contains(QStringLiteral("Secret1"))) << error.toStdString();
+    EXPECT_FALSE(error.contains(QString::fromStdString(env("STOREMAINT_TDS_PASSWORD")))) << error.toStdString();
+    window.sbDisconnect->setEnabled(true);
+    window.sbDisconnect->click();
+  }
 }
 
 }  // namespace
