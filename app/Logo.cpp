@@ -10,6 +10,7 @@
 
 #include "app/Glyphs.h"
 #include "app/fonts.h"
+#include "dialogs/PixelIcon.h"
 #include "grid/Colors.h"
 
 namespace {
@@ -55,7 +56,7 @@ TLogoBox::TLogoBox(QWidget* parent)
   buttonPalette.setColor(QPalette::ButtonText, kNavy);
   BitBtnOk->setPalette(buttonPalette);
   const QImage tick = glyphImage(TGlyph::Tick);
-  BitBtnOk->setIcon(QIcon(QPixmap::fromImage(tick)));
+  BitBtnOk->setIcon(pixelIcon(QPixmap::fromImage(tick)));
   BitBtnOk->setIconSize(tick.size());
   BitBtnOk->setDefault(true);
   BitBtnOk->setAutoDefault(true);

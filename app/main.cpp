@@ -57,6 +57,23 @@ Request readCommandLine(int argc, char** argv) {
   return request;
 }
 
+// Every size of the windows is in pixels, and fonts are given in pixels too.
+// On a screen that asks for scaling (its desktop sets a resolution above 96
+// dpi) the program therefore scales as a whole, by a whole factor: every pixel
+// of the layout becomes a square of 2 x 2 (3 x 3, ...) screen pixels, so the
+// window looks the same, only sharper. The factor is the desktop's own scale
+// rounded down (2 at 192 dpi, 1 below it): a window sized for the desktop's
+// scale never grows past it, so it still fits a screen where the desktop's
+// scale lets it fit (1604 x 1080 screen pixels at 2 would not fit a 1920 x
+// 1080 screen set to 150 %). The rest of the resolution is not made up for by
+// larger fonts or wider scroll bars, which would break the pixel layout and
+// cut texts. An explicit setting of the user (QT_SCALE_FACTOR and the like) is
+// still honoured.
+void useWholeScaleFactors() {
+  QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Floor);
+  if (!qEnvironmentVariableIsSet("QT_DPI_ADJUSTMENT_POLICY")) qputenv("QT_DPI_ADJUSTMENT_POLICY", "Disabled");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,8 +90,7 @@ int main(int argc, char** argv) {
       break;
   }
 
-  // Every size is in pixels; the windows are not rescaled for the screen.
-  qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+  useWholeScaleFactors();
   TApplication app(argc, argv);
   // Ties the windows to the menu entry storemaint.desktop (task bars, Wayland).
   QGuiApplication::setDesktopFileName(QStringLiteral("storemaint"));

@@ -14,6 +14,7 @@
 #include <QShowEvent>
 #include <QToolButton>
 
+#include "dialogs/PixelIcon.h"
 #include "dialogs/Validat.h"
 #include "platform/datetime.h"
 
@@ -217,9 +218,7 @@ TInQueryDlg::TInQueryDlg(QWidget* parent)
     b->setGeometry(x, y, 90, 28);
     b->setFont(ming);
     setColour(b, QPalette::ButtonText, kNavy);
-    QIcon icon(on);
-    icon.addPixmap(off, QIcon::Disabled);
-    b->setIcon(icon);
+    b->setIcon(pixelIcon(on, off));
     b->setIconSize(on.size());
     // No default button: Enter elsewhere in the dialog must never press one.
     b->setAutoDefault(false);

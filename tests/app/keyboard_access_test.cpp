@@ -166,11 +166,17 @@ TEST_F(KeyboardAccess, EveryCommandByItsKey) {
   press("Ctrl+T");
   EXPECT_FALSE(grid.IsRecordSelected());
 
-  // The same keys work from the detail table, and Ctrl+Delete stays its own.
+  // The same keys work from the detail table.
+  window.dbgChgItem->setFocus();
+  press("Ctrl+A");
+  EXPECT_EQ(grid.SelectedList().Count(), 3);
+  press("Ctrl+Shift+A");
+  ASSERT_EQ(grid.SelectedList().Count(), 0);
+
+  grid.setFocus();
   QTest::keyClick(&grid, Qt::Key_Down);
   QTest::keyClick(&grid, Qt::Key_Space);
   ASSERT_EQ(grid.SelectedList().Count(), 1);
-  window.dbgChgItem->setFocus();
   const QStringList asked = press("Del", [](QWidget* modal) {
     auto* box = qobject_cast<QMessageBox*>(modal);
     ASSERT_NE(box, nullptr);

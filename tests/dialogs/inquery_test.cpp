@@ -530,6 +530,33 @@ TEST(InQueryDlgForm, ButtonPictures) {
   }
 }
 
+TEST(InQueryDlgForm, ButtonPicturesStaySharpOnAScaledScreen) {
+  TInQueryDlg dlg;
+  const struct {
+    QPushButton* button;
+    QPixmap (*picture)(bool);
+  } buttons[] = {{dlg.BitBtnOk, &TInQueryDlg::okPicture}, {dlg.BitBtnCancel, &TInQueryDlg::cancelPicture}};
+  for (const auto& b : buttons) {
+    for (bool enabled : {true, false}) {
+      const QImage picture = b.picture(enabled).toImage().convertToFormat(QImage::Format_ARGB32);
+      for (qreal factor : {1.0, 2.0, 3.0}) {
+        SCOPED_TRACE(b.button->objectName().toStdString() + (enabled ? " enabled x" : " disabled x") +
+                     std::to_string(factor));
+        const QImage shown = b.button->icon()
+                                 .pixmap(picture.size(), factor, enabled ? QIcon::Normal : QIcon::Disabled)
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(shown.size(), picture.size() * factor);
+        int differing = 0;
+        for (int y = 0; y < shown.height(); ++y)
+          for (int x = 0; x < shown.width(); ++x)
+            if (shown.pixel(x, y) != picture.pixel(int(x / factor), int(y / factor))) ++differing;
+        EXPECT_EQ(differing, 0) << "every picture pixel a square of screen pixels";
+      }
+    }
+  }
+}
+
 struct FormatCase {
   const char* regional;
   const char* separator;
