@@ -1,4 +1,5 @@
 #include <QByteArray>
+#include <QGuiApplication>
 
 #include <cstdio>
 #include <cstring>
@@ -65,13 +66,14 @@ Request readCommandLine(int argc, char** argv) {
 // rounded down (2 at 192 dpi, 1 below it): a window sized for the desktop's
 // scale never grows past it, so it still fits a screen where the desktop's
 // scale lets it fit (1604 x 1080 screen pixels at 2 would not fit a 1920 x
-// 1080 screen set to 150 %). The rest of the resolution is not made up for by
-// larger fonts or wider scroll bars, which would break the pixel layout and
-// cut texts. An explicit setting of the user (QT_SCALE_FACTOR and the like) is
-// still honoured.
+// 1080 screen set to 150 %). Inside the scaled window the resolution is 96
+// dpi whatever is left over (1.5 at 144 dpi): the style would otherwise widen
+// scroll bars and drop-down buttons by it while the pixel fonts stay, which
+// breaks the layout and cuts texts. QT_ENABLE_HIGHDPI_SCALING and
+// QT_SCALE_FACTOR still work as Qt documents them.
 void useWholeScaleFactors() {
   QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Floor);
-  if (!qEnvironmentVariableIsSet("QT_DPI_ADJUSTMENT_POLICY")) qputenv("QT_DPI_ADJUSTMENT_POLICY", "Disabled");
+  QCoreApplication::setAttribute(Qt::AA_Use96Dpi);
 }
 
 }  // namespace

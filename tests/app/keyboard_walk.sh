@@ -5,10 +5,11 @@
 # third and the fifth document with the space bar, delete them and confirm.
 # The demo database must then lack exactly those two documents and their items.
 #
-# The walk runs twice: on a screen of 96 dpi and on one whose desktop asks for
-# 192 dpi (Xft.dpi, as desktops set it). There the program must scale as a
-# whole by 2: its windows exactly twice as large, and the date in the query
-# dialog drawn whole, twice as wide as at 96 dpi.
+# The walk runs on a screen of 96 dpi and on ones whose desktop asks for 144
+# and 192 dpi (Xft.dpi, as desktops set it). At 192 the program must scale as
+# a whole by 2: its windows exactly twice as large, and the date in the query
+# dialog drawn whole, twice as wide as at 96 dpi. At 144 it stays at 1 and
+# looks exactly as at 96: no wider drop-down buttons beside the same texts.
 #
 #   keyboard_walk.sh STORE_MAINT MKDEMODB DEFAULTS_INI [PICTURES_DIR]
 set -euo pipefail
@@ -77,7 +78,7 @@ printf '[Database]\nPassword=\nLogin=SA\nDatabaseName=ZELPO\nHost=sqlite:storema
 db=$work/bin/storemaint-demo.db
 
 fail=0
-for dpi in 96 192; do
+for dpi in 96 144 192; do
   rm -f "$db"
   "$mkdemodb" "$db" >/dev/null
   since=$(sqlite3 "$db" "select strftime('%Y-%m-%d 00:00:00.000', 'now', 'localtime', '-1 year')")
@@ -97,11 +98,17 @@ for dpi in 96 192; do
 done
 
 # Whole windows, twice as large.
-for w in main:794x506:1588x1012 dialog:342x135:684x270; do
-  IFS=: read -r name small large <<<"$w"
-  [ "$(cat "$out/${name}96.txt")" = "$small" ] || { echo "FAIL: $name window $(cat "$out/${name}96.txt") at 96 dpi, expected $small"; fail=1; }
-  [ "$(cat "$out/${name}192.txt")" = "$large" ] || { echo "FAIL: $name window $(cat "$out/${name}192.txt") at 192 dpi, expected $large"; fail=1; }
+for w in main:96:794x506 main:144:794x506 main:192:1588x1012 dialog:96:342x135 dialog:144:342x135 dialog:192:684x270; do
+  IFS=: read -r name dpi expected <<<"$w"
+  [ "$(cat "$out/$name$dpi.txt")" = "$expected" ] || { echo "FAIL: $name window $(cat "$out/$name$dpi.txt") at $dpi dpi, expected $expected"; fail=1; }
 done
+# The row of the date pickers, pixel for pixel (the number fields above hold
+# a blinking cursor).
+dates() { convert "$1" -crop 240x27+86+42 +repage "$2"; }
+dates "$out/dialog96.png" "$out/dates96.png"
+dates "$out/dialog144.png" "$out/dates144.png"
+[ "$(compare -metric AE "$out/dates96.png" "$out/dates144.png" null: 2>&1 || true)" = "0" ] ||
+  { echo "FAIL: the date pickers at 144 dpi differ from those at 96 dpi"; fail=1; }
 
 # The begin date's text: the ink inside the field (at 90, 45, 100 x 21, left of
 # its drop-down button) spans twice the width at 192 dpi; a day cut short by a
@@ -117,5 +124,5 @@ if [ $((w192 - 2 * w96)) -lt -3 ] || [ $((w192 - 2 * w96)) -gt 3 ] || [ $((end19
   echo "FAIL: the begin date's text is $w96 px wide (ending at $end96) at 96 dpi, $w192 px (ending at $end192) at 192 dpi"
   fail=1
 fi
-[ "$fail" -eq 0 ] && echo "keyboard walk passed at 96 and 192 dpi"
+[ "$fail" -eq 0 ] && echo "keyboard walk passed at 96, 144 and 192 dpi"
 exit "$fail"
