@@ -2,7 +2,10 @@
 // The application error box: every error that leaves a command handler ends
 // here, and the program goes on afterwards.
 #include <QString>
+#include <exception>
 #include <functional>
+
+#include "data/client/error.h"
 
 class QWidget;
 
@@ -14,13 +17,22 @@ QString applicationTitle();
 // messages ending in " !" or "." stay as they are.
 QString errorBoxText(const QString& message);
 
+// A line that tells a store clerk what happened and what to check, for the
+// common causes of database failures; empty for Cause::Unknown.
+QString causeLine(dbclient::Cause cause);
+
+// The message of an error as the box shows it: its what() text (UTF-8),
+// after the cause line when the database client's diagnostics carried with
+// the error show a common cause.
+QString errorMessage(const std::exception& e);
+
 // Shows the error box modally (caption the application title, stop icon, one
 // OK button) and returns when the user closes it. The text is shown as plain
 // text, never interpreted as markup.
 void showErrorBox(const QString& message, QWidget* parent = nullptr);
 
 // Runs a command handler. A std::exception that leaves it is shown in the
-// error box with its what() text (UTF-8); nothing the handler did before the
+// error box with its errorMessage(); nothing the handler did before the
 // error is undone. data::EAbort (work the user stopped) shows nothing. While
 // the handler runs, the program's ordinary windows take no input
 // (TInputBlock), so no command starts inside another.

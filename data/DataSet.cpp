@@ -487,7 +487,7 @@ void TDataSet::Delete() {
     rs_->moveTo(pos);
     rs_->deleteCurrent();
   } catch (const dbclient::Error& e) {
-    throw EDatabaseError(e.what());
+    throw EDatabaseError(e.what(), TClientDiagnostics::of(e));
   }
   long long count = rs_->recordCount();
   if (count == 0) {

@@ -2,6 +2,12 @@
 
 namespace data {
 
+const TClientDiagnostics* clientDiagnosticsOf(const std::exception& e) {
+  if (const auto* ole = dynamic_cast<const EOleException*>(&e)) return &ole->Diagnostics();
+  if (const auto* db = dynamic_cast<const EDatabaseError*>(&e)) return &db->Diagnostics();
+  return nullptr;
+}
+
 std::string format(std::string_view pattern, std::initializer_list<std::string_view> args) {
   std::string out;
   auto next = args.begin();

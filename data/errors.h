@@ -1,10 +1,24 @@
 #pragma once
 // Errors of the record-set layer.
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "data/client/error.h"
 
 namespace data {
+
+// What the database client told about a failed call, carried unchanged to
+// whoever shows the error: the diagnostic records and the common cause they
+// show. Empty (cause Unknown, no records) for errors of the layer's own.
+struct TClientDiagnostics {
+  dbclient::Cause cause = dbclient::Cause::Unknown;
+  std::vector<dbclient::Diagnostic> records;
+
+  static TClientDiagnostics of(const dbclient::Error& e) { return {e.cause(), e.records()}; }
+};
 
 // An error raised by the layer itself. When the raising object has a name the
 // message reads "name: message".
@@ -13,6 +27,10 @@ class EDatabaseError : public std::runtime_error {
   explicit EDatabaseError(const std::string& message) : std::runtime_error(message) {}
   EDatabaseError(std::string_view componentName, std::string_view message)
       : std::runtime_error(compose(componentName, message)) {}
+  // A client failure reported in the layer's own form, with its diagnostics.
+  EDatabaseError(const std::string& message, TClientDiagnostics diagnostics)
+      : std::runtime_error(message), diagnostics_(std::move(diagnostics)) {}
+  const TClientDiagnostics& Diagnostics() const { return diagnostics_; }
 
   static std::string compose(std::string_view componentName, std::string_view message) {
     if (componentName.empty()) return std::string(message);
@@ -21,17 +39,24 @@ class EDatabaseError : public std::runtime_error {
     s += message;
     return s;
   }
+
+ private:
+  TClientDiagnostics diagnostics_;
 };
 
-// A failing call of the database client, with the client's message.
+// A failing call of the database client, with the client's message and diagnostics.
 class EOleException : public std::runtime_error {
  public:
-  explicit EOleException(const std::string& message, long code = 0)
-      : std::runtime_error(message), code_(code) {}
+  explicit EOleException(const std::string& message, long code = 0, TClientDiagnostics diagnostics = {})
+      : std::runtime_error(message), code_(code), diagnostics_(std::move(diagnostics)) {}
+  explicit EOleException(const dbclient::Error& e)
+      : EOleException(e.what(), e.code(), TClientDiagnostics::of(e)) {}
   long code() const { return code_; }
+  const TClientDiagnostics& Diagnostics() const { return diagnostics_; }
 
  private:
   long code_;
+  TClientDiagnostics diagnostics_;
 };
 
 // Work that the user stopped (a cancelled fetch): the program shows no error
@@ -40,6 +65,9 @@ class EAbort : public std::runtime_error {
  public:
   EAbort() : std::runtime_error("Operation aborted") {}
 };
+
+// The client diagnostics an error carries; null for any other error.
+const TClientDiagnostics* clientDiagnosticsOf(const std::exception& e);
 
 // Message texts of the layer, in the wording the users know.
 namespace msg {

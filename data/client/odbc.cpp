@@ -149,7 +149,10 @@ const char* returnCodeText(SQLRETURN rc) {
 }  // namespace
 
 Error makeError(SQLRETURN rc, const std::vector<DiagRecord>& records, std::string_view secret,
-                std::string_view login) {
+                std::string_view login, Dialect dialect) {
+  std::vector<Diagnostic> codes;
+  codes.reserve(records.size());
+  for (const DiagRecord& r : records) codes.push_back({r.sqlState, r.native});
   std::vector<std::string> texts;
   for (const DiagRecord& r : records) {
     std::string t = cleanMessage(scrub(r.text, secret, login));
@@ -162,20 +165,19 @@ Error makeError(SQLRETURN rc, const std::vector<DiagRecord>& records, std::strin
     message += t;
   }
   if (!message.empty()) {
-    return Error(message, records.front().native, records.front().sqlState);
+    return Error(message, records.front().native, std::move(codes), dialect);
   }
   const long code = records.empty() ? rc : records.front().native;
-  const std::string state = records.empty() ? std::string() : records.front().sqlState;
-  if (const char* t = returnCodeText(rc)) return Error(t, code, state);
+  if (const char* t = returnCodeText(rc)) return Error(t, code, std::move(codes), dialect);
   char buf[32];
   std::snprintf(buf, sizeof buf, "OLE error %.8x", static_cast<unsigned>(rc));
-  return Error(buf, code, state);
+  return Error(buf, code, std::move(codes), dialect);
 }
 
 SQLRETURN check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, std::string_view secret,
-                std::string_view login) {
+                std::string_view login, Dialect dialect) {
   if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA) return rc;
-  throw makeError(rc, diagnostics(handleType, handle), secret, login);
+  throw makeError(rc, diagnostics(handleType, handle), secret, login, dialect);
 }
 
 Env::Env() {
@@ -202,12 +204,17 @@ Env& Env::operator=(Env&& o) noexcept {
   return *this;
 }
 
-Dbc::Dbc(const Env& env, std::string secret, std::string login) : secret_(std::move(secret)), login_(std::move(login)) {
+Dbc::Dbc(const Env& env, std::string secret, std::string login, Dialect dialect)
+    : secret_(std::move(secret)), login_(std::move(login)), dialect_(dialect) {
   odbc::check(SQLAllocHandle(SQL_HANDLE_DBC, env.get(), &h_), SQL_HANDLE_ENV, env.get(), secret_, login_);
 }
 
 Dbc::Dbc(Dbc&& o) noexcept
-    : h_(o.h_), connected_(o.connected_), secret_(std::move(o.secret_)), login_(std::move(o.login_)) {
+    : h_(o.h_),
+      connected_(o.connected_),
+      secret_(std::move(o.secret_)),
+      login_(std::move(o.login_)),
+      dialect_(o.dialect_) {
   o.h_ = SQL_NULL_HDBC;
   o.connected_ = false;
 }
@@ -219,6 +226,7 @@ Dbc& Dbc::operator=(Dbc&& o) noexcept {
     connected_ = o.connected_;
     secret_ = std::move(o.secret_);
     login_ = std::move(o.login_);
+    dialect_ = o.dialect_;
     o.h_ = SQL_NULL_HDBC;
     o.connected_ = false;
   }
@@ -243,7 +251,7 @@ bool Dbc::driverConnect(const std::string& connectionString, Error* failure) noe
       connected_ = true;
       return true;
     }
-    if (failure) *failure = makeError(rc, diagnostics(SQL_HANDLE_DBC, h_), secret_, login_);
+    if (failure) *failure = makeError(rc, diagnostics(SQL_HANDLE_DBC, h_), secret_, login_, dialect_);
   } catch (...) {
     if (failure) *failure = Error("Unspecified error");
   }
@@ -265,7 +273,7 @@ void Dbc::reset() noexcept {
   h_ = SQL_NULL_HDBC;
 }
 
-Stmt::Stmt(const Dbc& dbc) : secret_(dbc.secret()), login_(dbc.login()) {
+Stmt::Stmt(const Dbc& dbc) : secret_(dbc.secret()), login_(dbc.login()), dialect_(dbc.dialect()) {
   dbc.check(SQLAllocHandle(SQL_HANDLE_STMT, dbc.get(), &h_));
 }
 
@@ -280,6 +288,7 @@ Stmt& Stmt::operator=(Stmt&& o) noexcept {
     h_ = o.h_;
     secret_ = std::move(o.secret_);
     login_ = std::move(o.login_);
+    dialect_ = o.dialect_;
     o.h_ = SQL_NULL_HSTMT;
   }
   return *this;

@@ -28,8 +28,10 @@ std::vector<DiagRecord> diagnostics(SQLSMALLINT handleType, SQLHANDLE handle);
 // Builds the Error for a failed call: the records' texts, each cleaned, without
 // duplicates, joined with "\n"; without any, the text for the return code;
 // failing that, "OLE error %.8x". The texts are scrubbed (see scrub).
+// Every record's SQLSTATE and native number travel with the Error, which
+// tells the common cause from them as `dialect` numbers them.
 Error makeError(SQLRETURN rc, const std::vector<DiagRecord>& records, std::string_view secret,
-                std::string_view login = {});
+                std::string_view login = {}, Dialect dialect = Dialect::Unknown);
 
 // The user-facing form of a driver text: trailing blanks, control characters
 // and full stops removed.
@@ -46,7 +48,7 @@ std::string scrub(std::string text, std::string_view secret, std::string_view lo
 // Raises the Error for rc unless it is SQL_SUCCESS, SQL_SUCCESS_WITH_INFO or
 // SQL_NO_DATA; returns rc otherwise.
 SQLRETURN check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, std::string_view secret,
-                std::string_view login = {});
+                std::string_view login = {}, Dialect dialect = Dialect::Unknown);
 
 class Env {
  public:
@@ -67,8 +69,9 @@ class Env {
 class Dbc {
  public:
   Dbc() = default;
-  // `secret` (the password) and `login` serve to scrub the messages.
-  Dbc(const Env& env, std::string secret, std::string login = {});
+  // `secret` (the password) and `login` serve to scrub the messages; `dialect`
+  // to read the native error numbers of the product behind the driver.
+  Dbc(const Env& env, std::string secret, std::string login = {}, Dialect dialect = Dialect::Unknown);
   ~Dbc() noexcept { reset(); }
   Dbc(Dbc&& o) noexcept;
   Dbc& operator=(Dbc&& o) noexcept;
@@ -79,7 +82,8 @@ class Dbc {
   explicit operator bool() const { return h_ != SQL_NULL_HDBC; }
   const std::string& secret() const { return secret_; }
   const std::string& login() const { return login_; }
-  SQLRETURN check(SQLRETURN rc) const { return odbc::check(rc, SQL_HANDLE_DBC, h_, secret_, login_); }
+  Dialect dialect() const { return dialect_; }
+  SQLRETURN check(SQLRETURN rc) const { return odbc::check(rc, SQL_HANDLE_DBC, h_, secret_, login_, dialect_); }
 
   // Runs SQLDriverConnect without prompting. Does not raise: returns the Error
   // text on failure, so it can run on a thread of its own.
@@ -95,13 +99,15 @@ class Dbc {
   bool connected_ = false;
   std::string secret_;
   std::string login_;
+  Dialect dialect_ = Dialect::Unknown;
 };
 
 class Stmt {
  public:
   explicit Stmt(const Dbc& dbc);
   ~Stmt() noexcept;
-  Stmt(Stmt&& o) noexcept : h_(o.h_), secret_(std::move(o.secret_)), login_(std::move(o.login_)) {
+  Stmt(Stmt&& o) noexcept
+      : h_(o.h_), secret_(std::move(o.secret_)), login_(std::move(o.login_)), dialect_(o.dialect_) {
     o.h_ = SQL_NULL_HSTMT;
   }
   Stmt& operator=(Stmt&& o) noexcept;
@@ -111,12 +117,13 @@ class Stmt {
   SQLHSTMT get() const { return h_; }
   const std::string& secret() const { return secret_; }
   const std::string& login() const { return login_; }
-  SQLRETURN check(SQLRETURN rc) const { return odbc::check(rc, SQL_HANDLE_STMT, h_, secret_, login_); }
+  SQLRETURN check(SQLRETURN rc) const { return odbc::check(rc, SQL_HANDLE_STMT, h_, secret_, login_, dialect_); }
 
  private:
   SQLHSTMT h_ = SQL_NULL_HSTMT;
   std::string secret_;
   std::string login_;
+  Dialect dialect_ = Dialect::Unknown;
 };
 
 }  // namespace dbclient::odbc

@@ -64,9 +64,22 @@ bool driverInstalled(const odbc::Env& env, std::string_view driver) {
   }
 }
 
+// A data source's driver by its registered name ("PostgreSQL Unicode",
+// "FreeTDS", "SQLite3") or its library's file name.
+Dialect dialectOfDriver(std::string_view driver) {
+  std::string name;
+  for (char c : driver) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (name.find("sqlite") != std::string::npos) return Dialect::SQLite;
+  if (name.find("postgres") != std::string::npos || name.find("psqlodbc") != std::string::npos)
+    return Dialect::PostgreSQL;
+  if (name.find("tds") != std::string::npos || name.find("sql server") != std::string::npos)
+    return Dialect::SqlServer;
+  return Dialect::Unknown;
+}
+
 }  // namespace
 
-void checkTarget(const odbc::Env& env, std::string_view connectionString, const connstr::OdbcTarget& target) {
+Dialect checkTarget(const odbc::Env& env, std::string_view connectionString, const connstr::OdbcTarget& target) {
   if (connstr::parse(connectionString).empty()) throw Error("The connection string is empty");
   std::string driver = target.driver;
   switch (target.target) {
@@ -87,6 +100,12 @@ void checkTarget(const odbc::Env& env, std::string_view connectionString, const 
   if (!driver.empty() && !driverInstalled(env, driver)) {
     throw Error("The ODBC driver " + driver + " is not installed");
   }
+  switch (target.target) {
+    case connstr::Target::SQLite: return Dialect::SQLite;
+    case connstr::Target::SqlServer: return Dialect::SqlServer;
+    case connstr::Target::Dsn: break;
+  }
+  return dialectOfDriver(driver);
 }
 
 }  // namespace dbclient

@@ -14,6 +14,8 @@ namespace dbclient {
 // SQLite database file does not exist (a connect never creates one), when an
 // ODBC data source is not defined, or when the driver the target needs (its
 // data source's driver for a DSN) is not registered or its library is missing.
-void checkTarget(const odbc::Env& env, std::string_view connectionString, const connstr::OdbcTarget& target);
+// Returns the product behind the driver, as far as the target or the data
+// source's driver name tells it.
+Dialect checkTarget(const odbc::Env& env, std::string_view connectionString, const connstr::OdbcTarget& target);
 
 }  // namespace dbclient

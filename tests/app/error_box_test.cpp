@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "app/ErrorBox.h"
+#include "data/errors.h"
 #include "helpers.h"
 
 namespace {
@@ -98,6 +99,53 @@ TEST(ErrorBox, MessagesAreUtf8AndNeverMarkup) {
   ASSERT_TRUE(shown.seen);
   EXPECT_EQ(shown.text, QStringLiteral("<b>無法連線</b> !"));
   EXPECT_EQ(shown.format, Qt::PlainText);
+}
+
+// A database failure of a common cause reaches the box with a line that says
+// what to check before the driver's own words, which stay whole; the layer's
+// name prefix stays too, and every other error is shown as it is.
+TEST(ErrorBox, CommonDatabaseFailuresGetALineAClerkCanRead) {
+  const std::string driver = "[FreeTDS][SQL Server]Login failed for user 'SA'";
+  const dbclient::Error loginFailed(driver, 18456, {{"28000", 18456}, {"08001", 0}}, dbclient::Dialect::SqlServer);
+  const dbclient::Error missingTable("[FreeTDS][SQL Server]Invalid object name 'Chg'", 208, {{"42S02", 208}},
+                                     dbclient::Dialect::SqlServer);
+  const dbclient::Error busy("[SQLite]database is locked (5)", 5, {{"HY000", 5}}, dbclient::Dialect::SQLite);
+  const QString login = causeLine(dbclient::Cause::LoginRefused);
+  const struct {
+    const char* name;
+    std::function<void()> raise;
+    QString shown;
+  } cases[] = {
+      {"refused login", [&] { throw data::EOleException(loginFailed); },
+       login + "\n[FreeTDS][SQL Server]Login failed for user 'SA'"},
+      {"rows held, in the layer's named form",
+       [&] { throw data::EDatabaseError("qryChgItem: " + std::string(busy.what()), data::TClientDiagnostics::of(busy)); },
+       causeLine(dbclient::Cause::RowsLocked) + "\nqryChgItem: [SQLite]database is locked (5)"},
+      {"other database failure", [&] { throw data::EOleException(missingTable); },
+       QStringLiteral("[FreeTDS][SQL Server]Invalid object name 'Chg'")},
+      {"the program's own message", [] { throw std::runtime_error("執行刪除資料錯誤 !"); },
+       QStringLiteral("執行刪除資料錯誤 !")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shown shown;
+    readAndAccept(shown);
+    runCommand(c.raise);
+    ASSERT_TRUE(shown.seen);
+    EXPECT_EQ(shown.text, c.shown);
+  }
+  // One line of its own for each cause, in the user's language.
+  QStringList lines;
+  for (auto cause : {dbclient::Cause::LoginRefused, dbclient::Cause::DatabaseMissing,
+                     dbclient::Cause::ServerUnreachable, dbclient::Cause::ConnectRefused, dbclient::Cause::Timeout,
+                     dbclient::Cause::RowsLocked}) {
+    const QString line = causeLine(cause);
+    EXPECT_FALSE(line.isEmpty());
+    EXPECT_FALSE(line.contains(QLatin1Char('\n')));
+    EXPECT_FALSE(lines.contains(line));
+    lines << line;
+  }
+  EXPECT_TRUE(causeLine(dbclient::Cause::Unknown).isEmpty());
 }
 
 TEST(ErrorBox, AHandlerWithoutErrorShowsNothing) {

@@ -102,9 +102,72 @@ INSTANTIATE_TEST_SUITE_P(
         ScrubCase{"no_password_nothing_hidden", "PWD=x", "", "", "PWD=x"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ErrorText, KeepsTheFirstSqlState) {
-  const dbclient::Error e = makeError(SQL_ERROR, {{"23000", 2627, "Violation of PRIMARY KEY"}}, "");
+TEST(ErrorText, KeepsTheFirstSqlStateAndEveryRecordsCodes) {
+  const dbclient::Error e = makeError(
+      SQL_ERROR, {{"23000", 2627, "Violation of PRIMARY KEY"}, {"01000", 3621, "The statement has been terminated"}}, "");
   EXPECT_EQ(e.sqlState(), "23000");
+  EXPECT_EQ(e.records(), (std::vector<dbclient::Diagnostic>{{"23000", 2627}, {"01000", 3621}}));
+}
+
+// The common causes, from the records the drivers give (taken from real
+// refusals), never from their wording: every text here is a placeholder.
+struct CauseCase {
+  const char* name;
+  dbclient::Dialect dialect;
+  std::vector<DiagRecord> records;
+  dbclient::Cause cause;
+};
+
+class CauseOfFailure : public ::testing::TestWithParam<CauseCase> {};
+
+TEST_P(CauseOfFailure, IsToldByStatesAndNativeNumbers) {
+  const CauseCase& c = GetParam();
+  EXPECT_EQ(makeError(SQL_ERROR, c.records, "", "", c.dialect).cause(), c.cause);
+}
+
+using dbclient::Cause;
+using dbclient::Dialect;
+
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, CauseOfFailure,
+    ::testing::Values(
+        CauseCase{"sqlserver_login_failed", Dialect::SqlServer, {{"28000", 18456, "x"}, {"08001", 0, "y"}},
+                  Cause::LoginRefused},
+        CauseCase{"sqlserver_login_failed_by_number_alone", Dialect::SqlServer, {{"42000", 18456, "x"}},
+                  Cause::LoginRefused},
+        CauseCase{"sqlserver_database_then_login", Dialect::SqlServer,
+                  {{"42000", 4060, "x"}, {"28000", 18456, "y"}, {"08001", 0, "z"}}, Cause::DatabaseMissing},
+        CauseCase{"freetds_server_off", Dialect::SqlServer, {{"08S01", 20009, "x"}, {"08001", 0, "y"}},
+                  Cause::ServerUnreachable},
+        CauseCase{"freetds_unknown_host", Dialect::SqlServer, {{"08001", 0, "x"}, {"01000", 20013, "y"}},
+                  Cause::ServerUnreachable},
+        CauseCase{"freetds_login_timeout", Dialect::SqlServer, {{"HYT00", 0, "x"}, {"08001", 0, "y"}},
+                  Cause::Timeout},
+        CauseCase{"sqlserver_lock_request_timeout", Dialect::SqlServer, {{"HY000", 1222, "x"}}, Cause::RowsLocked},
+        CauseCase{"sqlserver_deadlock_victim", Dialect::SqlServer, {{"40001", 1205, "x"}}, Cause::RowsLocked},
+        CauseCase{"attention_timeout", Dialect::SqlServer, {{"HYT01", 0, "x"}}, Cause::Timeout},
+        CauseCase{"postgres_connect_failure_says_no_more", Dialect::PostgreSQL, {{"08001", 101, "x"}},
+                  Cause::ConnectRefused},
+        CauseCase{"postgres_password", Dialect::PostgreSQL, {{"28P01", 1, "x"}}, Cause::LoginRefused},
+        CauseCase{"postgres_no_database", Dialect::PostgreSQL, {{"3D000", 1, "x"}}, Cause::DatabaseMissing},
+        CauseCase{"postgres_statement_timeout", Dialect::PostgreSQL, {{"57014", 1, "x"}}, Cause::Timeout},
+        CauseCase{"postgres_lock_timeout", Dialect::PostgreSQL, {{"55P03", 1, "x"}}, Cause::RowsLocked},
+        CauseCase{"postgres_deadlock", Dialect::PostgreSQL, {{"40P01", 1, "x"}}, Cause::RowsLocked},
+        CauseCase{"postgres_session_ended", Dialect::PostgreSQL, {{"57P01", 108, "x"}}, Cause::ServerUnreachable},
+        CauseCase{"postgres_link_lost", Dialect::PostgreSQL, {{"08006", 35, "x"}}, Cause::ServerUnreachable},
+        CauseCase{"sqlite_busy", Dialect::SQLite, {{"HY000", 5, "x"}}, Cause::RowsLocked},
+        CauseCase{"sqlite_locked", Dialect::SQLite, {{"HY000", 6, "x"}}, Cause::RowsLocked},
+        CauseCase{"sqlite_extended_busy", Dialect::SQLite, {{"HY000", 517, "x"}}, Cause::RowsLocked},
+        // Native numbers mean something only with their product.
+        CauseCase{"sqlite_number_from_another_driver", Dialect::PostgreSQL, {{"HY000", 5, "x"}}, Cause::Unknown},
+        CauseCase{"sqlserver_number_from_sqlite", Dialect::SQLite, {{"HY000", 18456, "x"}}, Cause::Unknown},
+        CauseCase{"missing_table", Dialect::SqlServer, {{"42S02", 208, "x"}}, Cause::Unknown},
+        CauseCase{"no_records", Dialect::SqlServer, {}, Cause::Unknown}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CauseOfFailure, TheClientsOwnTimeoutIsATimeout) {
+  EXPECT_EQ(dbclient::Error("Query timeout expired: ...", 0, "HYT00").cause(), Cause::Timeout);
+  EXPECT_EQ(dbclient::Error("The connection string is empty").cause(), Cause::Unknown);
 }
 
 }  // namespace
