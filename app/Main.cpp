@@ -159,6 +159,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
 }
 
 TfrmMain::~TfrmMain() {
+  if (dm_) dm_->ADOConnection.OnConnectComplete = nullptr;
   // The views go before their models.
   dbgChgItem->setModel(nullptr);
   DBGrid2->setModel(nullptr);
@@ -167,6 +168,9 @@ TfrmMain::~TfrmMain() {
 void TfrmMain::bindDataModule(data::TDm& dm) {
   dm_ = &dm;
   TempQuery.SetConnection(&dm.ADOConnection);
+  dm.ADOConnection.OnConnectComplete = [this](data::TADOConnection&, const data::EOleException* error, bool awaited) {
+    ConnectComplete(error, awaited);
+  };
   ChangesGrid->setDataSource(&dm.dsChanges);
   TransferGrid->setDataSource(&dm.dsTransM);
   chgItemModel_ = std::make_unique<TDetailModel>(&dm.dsChgItem);

@@ -124,6 +124,13 @@ class TfrmMain : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
+  // The end of a connect that went on after its command returned: a refusal
+  // turns the commands back to those of a program that is not connected and,
+  // unless an operation waiting for the connect reports it itself, is shown
+  // in the error box at once. A success (also of a connect made again by the
+  // record-set layer) turns them to the connected ones.
+  void ConnectComplete(const data::EOleException* error, bool awaited);
+
  private:
   void layoutChildren();
   data::TDm& Dm() const;

@@ -6,6 +6,7 @@
 #include "app/ConfirmBox.h"
 #include "app/DeleteDocuments.h"
 #include "app/LongWork.h"
+#include "app/ErrorBox.h"
 #include "app/Main.h"
 #include "app/SpeedButton.h"
 #include "data/ConnectionSettings.h"
@@ -50,6 +51,19 @@ void TfrmMain::sbConnectClick(TSpeedButton* Sender) {
   connected.Disconnect = true;
   connected.Query = true;
   setCommandStates(connected);
+}
+
+void TfrmMain::ConnectComplete(const data::EOleException* error, bool awaited) {
+  if (!error) {
+    sbConnect->setEnabled(false);
+    sbDisconnect->setEnabled(true);
+    sbQuery->setEnabled(true);
+    return;
+  }
+  TCommandStates disconnected;
+  disconnected.Connect = true;
+  setCommandStates(disconnected);
+  if (!awaited) showErrorBox(errorMessage(*error));
 }
 
 void TfrmMain::sbDisconnectClick(TSpeedButton* Sender) {

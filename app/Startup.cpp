@@ -25,6 +25,10 @@ void installPlatformHooks() {
     const TInputBlock wait;
     QCoreApplication::processEvents();
   });
+  // Queued calls are safe from any thread; they run in the event loop.
+  platform::setUiThreadPoster([](std::function<void()> task) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+  });
   platform::setBeepHandler([] { QApplication::beep(); });
 }
 

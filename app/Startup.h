@@ -3,8 +3,9 @@
 
 class TfrmMain;
 
-// Lets the record-set layer run the event loop while it waits, and gives the
-// platform's alert sound the toolkit's beep.
+// Lets the record-set layer run the event loop while it waits and hand work
+// from other threads to the event loop, and gives the platform's alert sound
+// the toolkit's beep.
 void installPlatformHooks();
 
 // Start-up step 3: the query range dialog InQueryDlg, created hidden and kept

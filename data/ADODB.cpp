@@ -16,7 +16,7 @@ namespace {
 
 [[noreturn]] void raiseClientError(const dbclient::Error& e) {
   if (dynamic_cast<const dbclient::Cancelled*>(&e)) throw EAbort();
-  throw EOleException(e.what(), e.code());
+  throw EOleException(e);
 }
 
 template <class T>
@@ -42,6 +42,7 @@ void TCustomConnection::UnregisterCommand(TADOCommand* c) { eraseValue(commands_
 TADOConnection::TADOConnection(std::string name)
     : TCustomConnection(std::move(name)), client_(std::make_unique<dbclient::Connection>()) {
   client_->addDisconnectListener([this] { ClientDisconnected(); });
+  client_->setConnectEndedHandler([this] { ConnectEnded(waiting_ > 0); });
 }
 
 TADOConnection::~TADOConnection() {
@@ -58,9 +59,33 @@ TADOConnection::~TADOConnection() {
 }
 
 void TADOConnection::WaitWhileConnecting() {
-  while (client_->state() == dbclient::ConnectionState::Connecting) {
-    platform::pumpEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (client_->state() == dbclient::ConnectionState::Connecting) {
+    ++waiting_;
+    try {
+      while (client_->state() == dbclient::ConnectionState::Connecting) {
+        platform::pumpEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    } catch (...) {
+      --waiting_;
+      throw;
+    }
+    --waiting_;
+  }
+  // The waiting operation meets the outcome itself.
+  ConnectEnded(true);
+}
+
+void TADOConnection::ConnectEnded(bool awaited) {
+  const std::uint64_t attempt = client_->asyncConnects();
+  if (attempt <= toldConnects_ || client_->state() == dbclient::ConnectionState::Connecting) return;
+  toldConnects_ = attempt;
+  if (!OnConnectComplete) return;
+  if (const std::optional<dbclient::Error> failure = client_->lastConnectFailure()) {
+    const EOleException error(*failure);
+    OnConnectComplete(*this, &error, awaited);
+  } else {
+    OnConnectComplete(*this, nullptr, awaited);
   }
 }
 

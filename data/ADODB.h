@@ -1,6 +1,7 @@
 #pragma once
 // The connection, statements with named parameters, and the record sets over
 // the database client's results.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "data/DataSource.h"
 #include "data/Params.h"
 #include "data/client/connection.h"
+#include "data/errors.h"
 
 namespace data {
 
@@ -85,14 +87,27 @@ class TADOConnection : public TCustomConnection {
 
   std::function<void(TADOConnection&)> BeforeConnect, AfterConnect, BeforeDisconnect, AfterDisconnect;
 
+  // Called once for every asynchronous connect, on the user-interface thread,
+  // when it has ended: `error` is null when the connection is open, and
+  // otherwise the refusal as an operation would raise it. `awaited` is true
+  // when an operation was waiting for the connect; that operation then goes
+  // on (a refused connect is tried once more) and raises its own error.
+  // Otherwise the connect ended while nothing waited: the refusal reaches the
+  // user only through this call.
+  std::function<void(TADOConnection&, const EOleException* error, bool awaited)> OnConnectComplete;
+
  private:
   void WaitWhileConnecting();
   void ClientDisconnected();
+  // Tells OnConnectComplete about a connect that has ended and was not told yet.
+  void ConnectEnded(bool awaited);
 
   std::unique_ptr<dbclient::Connection> client_;
   std::string connectionString_;
   int transactionDepth_ = 0;
   bool disconnecting_ = false;
+  int waiting_ = 0;  // nested waits for a connect in progress
+  std::uint64_t toldConnects_ = 0;
 };
 
 // A list of text lines that tells its owner before and after every change.

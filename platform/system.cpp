@@ -12,6 +12,8 @@ namespace {
 std::mutex gHooksMutex;
 std::function<void()> gBeepHandler;
 std::function<void()> gEventPump;
+std::function<void(std::function<void()>)> gUiThreadPoster;
+std::vector<std::function<void()>> gPostedTasks;
 std::atomic<int> gBeepCount{0};
 
 }  // namespace
@@ -53,16 +55,37 @@ void resetBeepCount() { gBeepCount.store(0); }
 
 void pumpEvents() {
   std::function<void()> pump;
+  std::vector<std::function<void()>> tasks;
   {
     std::lock_guard lock(gHooksMutex);
     pump = gEventPump;
+    tasks.swap(gPostedTasks);
   }
+  for (const auto& task : tasks) task();
   if (pump) pump();
 }
 
 void setEventPump(std::function<void()> pump) {
   std::lock_guard lock(gHooksMutex);
   gEventPump = std::move(pump);
+}
+
+void postToUiThread(std::function<void()> task) {
+  std::function<void(std::function<void()>)> poster;
+  {
+    std::lock_guard lock(gHooksMutex);
+    if (!gUiThreadPoster) {
+      gPostedTasks.push_back(std::move(task));
+      return;
+    }
+    poster = gUiThreadPoster;
+  }
+  poster(std::move(task));
+}
+
+void setUiThreadPoster(std::function<void(std::function<void()>)> poster) {
+  std::lock_guard lock(gHooksMutex);
+  gUiThreadPoster = std::move(poster);
 }
 
 }  // namespace platform

@@ -7,8 +7,9 @@
 # The cluster lives in a fresh temporary folder owned by the postgres user
 # (initdb and postgres refuse to run as root), trusts every local connection,
 # listens on 127.0.0.1 only at a free port and holds an empty database
-# "storemaint". Only the export line goes to stdout; progress and errors go to
-# stderr.
+# "storemaint". One login, storemaint_clerk with the password "clerk-pw", has
+# to give its password, so tests can meet a refused one. Only the export line
+# goes to stdout; progress and errors go to stderr.
 set -euo pipefail
 
 die() { echo "pg-test-server: $*" >&2; exit 1; }
@@ -64,6 +65,8 @@ start() {
   as_pg "$bindir/initdb" -D "$dir/data" -U postgres --auth=trust \
     --encoding=UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 \
     || { cat "$dir/initdb.log" >&2; die "initdb failed"; }
+  # Ahead of the trust lines, so that it is the one that counts for the clerk.
+  as_pg sed -i '1i host all storemaint_clerk 127.0.0.1/32 scram-sha-256' "$dir/data/pg_hba.conf"
 
   port=$(free_port)
   # The socket folder is the cluster folder, so nothing is written to /var/run.
@@ -80,6 +83,9 @@ start() {
 
   as_pg "$bindir/createdb" -h 127.0.0.1 -p "$port" -U postgres -E UTF8 storemaint \
     || die "createdb failed"
+  as_pg "$bindir/psql" -q -h 127.0.0.1 -p "$port" -U postgres -d storemaint \
+    -c "create role storemaint_clerk login password 'clerk-pw'" >/dev/null \
+    || die "the clerk's login could not be made"
   started=1
   echo "export STOREMAINT_PG_PORT=$port STOREMAINT_PG_DIR=$dir"
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csignal>
 #include <ctime>
+#include <limits>
 
 #include "data/client/connectionimpl.h"
 #include "data/client/preflight.h"
@@ -22,6 +23,15 @@ void ConnectionImpl::settle() {
 
 void ConnectionImpl::waitForConnect() {
   if (state == ConnectionState::Connecting) finishConnect();
+}
+
+void ConnectionImpl::connectEnded(std::uint64_t attempt) {
+  if (attempt != asyncConnects) return;
+  settle();
+  if (state == ConnectionState::Connecting || !connectEndedHandler) return;
+  // A copy: the handler may replace itself.
+  const auto handler = connectEndedHandler;
+  handler();
 }
 
 void ConnectionImpl::finishConnect() {
@@ -187,9 +197,22 @@ void ConnectionImpl::endTransaction(SQLSMALLINT completion) {
   // A commit that went through before the deadline stands.
   afterWait(!SQL_SUCCEEDED(rc), nullptr, completion == SQL_COMMIT);
   if (state != ConnectionState::Open) return;
+  if (completion == SQL_ROLLBACK && !SQL_SUCCEEDED(rc)) {
+    // Whether the server still holds the transaction is not known, and
+    // switching autocommit back on would commit it: the connection goes, and
+    // with it the transaction. The next open connects afresh.
+    const Error refusal = makeRollbackError(rc);
+    giveUp();
+    transactionLost = false;
+    throw refusal;
+  }
   dbc.check(rc);
   inTransaction = false;
   setAutocommit(true);
+}
+
+Error ConnectionImpl::makeRollbackError(SQLRETURN rc) const {
+  return odbc::makeError(rc, odbc::diagnostics(SQL_HANDLE_DBC, dbc.get()), dbc.secret(), dbc.login(), dbc.dialect());
 }
 
 void ConnectionImpl::closeNow(bool notify) {
@@ -223,7 +246,10 @@ void ConnectionImpl::closeNow(bool notify) {
 
 Connection::Connection() : impl_(std::make_shared<ConnectionImpl>()) {}
 
-Connection::~Connection() { impl_->closeNow(false); }
+Connection::~Connection() {
+  impl_->connectEndedHandler = nullptr;
+  impl_->closeNow(false);
+}
 
 void Connection::setLoginTimeout(int seconds) { impl_->loginTimeout = seconds; }
 
@@ -239,15 +265,20 @@ void Connection::open(const std::string& connectionString, bool async) {
   try {
     const connstr::OdbcTarget t = connstr::toOdbc(connectionString, platform::executableDir());
     if (!c.env) c.env.emplace();
-    checkTarget(*c.env, connectionString, t);
+    const Dialect dialect = checkTarget(*c.env, connectionString, t);
     c.target = t.target;
-    c.dbc = odbc::Dbc(*c.env, t.password, t.login);
+    c.dbc = odbc::Dbc(*c.env, t.password, t.login, dialect);
     c.dbc.setLoginTimeout(c.loginTimeout);
+    std::string odbcString = t.connectionString;
+    // The driver's own wait for a lock held by another connection, bounded
+    // like every other wait for the database.
+    if (t.target == connstr::Target::SQLite) odbcString += "Timeout=" + std::to_string(sqliteBusyTimeout()) + ";";
     if (async) {
       c.connectDone.store(false, std::memory_order_relaxed);
       c.connectFailed = false;
       c.state = ConnectionState::Connecting;
-      c.connectThread = std::thread([&c, s = t.connectionString] {
+      const std::uint64_t attempt = ++c.asyncConnects;
+      c.connectThread = std::thread([&c, weak = std::weak_ptr<ConnectionImpl>(impl_), attempt, s = std::move(odbcString)] {
         Error failure("");
         const bool ok = c.dbc.driverConnect(s, &failure);
         if (!ok) {
@@ -255,11 +286,16 @@ void Connection::open(const std::string& connectionString, bool async) {
           c.connectFailed = true;
         }
         c.connectDone.store(true, std::memory_order_release);
+        // Nothing of the connection is touched here after this point: it
+        // may be gone by the time the task runs.
+        platform::postToUiThread([weak, attempt] {
+          if (const auto impl = weak.lock()) impl->connectEnded(attempt);
+        });
       });
       return;
     }
     Error failure("");
-    if (!c.dbc.driverConnect(t.connectionString, &failure)) throw failure;
+    if (!c.dbc.driverConnect(odbcString, &failure)) throw failure;
     c.state = ConnectionState::Open;
     c.afterConnect();
   } catch (const Error& e) {
@@ -282,6 +318,25 @@ std::string Connection::lastConnectError() const {
   return impl_->lastConnectError ? impl_->lastConnectError->what() : std::string();
 }
 
+std::optional<Error> Connection::lastConnectFailure() const {
+  impl_->settle();
+  return impl_->lastConnectError;
+}
+
+void Connection::setConnectEndedHandler(std::function<void()> handler) {
+  impl_->connectEndedHandler = std::move(handler);
+}
+
+std::uint64_t Connection::asyncConnects() const { return impl_->asyncConnects; }
+
+int Connection::sqliteBusyTimeout() const {
+  // The driver may wait twice for one statement (a write waits once to read
+  // and once to write): half the command timeout each keeps the statement
+  // within it, and out of the watchdog's way.
+  const int seconds = impl_->commandTimeout;
+  if (seconds <= 0 || seconds > std::numeric_limits<int>::max() / 500) return std::numeric_limits<int>::max();
+  return seconds * 500;
+}
 int Connection::addDisconnectListener(std::function<void()> listener) {
   const int id = impl_->nextListenerId++;
   impl_->disconnectListeners.emplace_back(id, std::move(listener));

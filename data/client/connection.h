@@ -4,11 +4,14 @@
 //
 // All calls are made on one thread (the user-interface thread); only the
 // asynchronous connect runs its driver call on a thread of its own.
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "data/client/error.h"
 #include "data/client/types.h"
 
 namespace dbclient {
@@ -47,7 +50,8 @@ class Connection {
   // Server through FreeTDS ("(local)" and "." mean 127.0.0.1; "host\instance"
   // and "host,port" are honoured). With async the call returns at once and
   // state() reads Connecting until the driver's connect has ended; a refusal
-  // then leaves the state Closed and surfaces at the next operation.
+  // then leaves the state Closed and surfaces at the next operation, and the
+  // end of the connect is announced to the connect-ended handler.
   // Without async a refusal raises Error here. Either way a target that can be
   // seen to be wrong before connecting raises here and creates nothing: an
   // empty connection string, a SQLite file that does not exist, an undefined
@@ -75,6 +79,21 @@ class Connection {
 
   // The error of the last failed connect, empty when the last connect succeeded.
   std::string lastConnectError() const;
+  // The same with its diagnostic records; none when the last connect succeeded.
+  std::optional<Error> lastConnectFailure() const;
+
+  // Called on the user-interface thread (through platform::postToUiThread)
+  // after an asynchronous connect has ended, whether it succeeded or not, so
+  // that a refusal can be told at once: state() then reads Open or Closed.
+  // Not called when another open came first, nor after the destruction.
+  void setConnectEndedHandler(std::function<void()> handler);
+  // The number of asynchronous connects started so far.
+  std::uint64_t asyncConnects() const;
+
+  // Milliseconds the SQLite driver waits for another connection's lock before
+  // the statement fails as busy: half the command timeout, as the driver may
+  // wait twice in one statement (no bound for 0).
+  int sqliteBusyTimeout() const;
 
   // Called after every close of an open connection.
   int addDisconnectListener(std::function<void()> listener);
@@ -97,7 +116,10 @@ class Connection {
 
   // Transactions (manual-commit mode while one is open). One at a time:
   // beginTransaction raises when one is open, commit and rollback when none is.
-  // Closing the connection rolls an open transaction back.
+  // Closing the connection rolls an open transaction back. A rollback the
+  // server refuses gives the connection up, as a timeout does (the server
+  // undoes the transaction when the connection goes), and raises: no
+  // transaction is open afterwards, and the next open connects afresh.
   void beginTransaction();
   void commit();
   void rollback();

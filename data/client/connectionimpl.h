@@ -72,6 +72,8 @@ struct ConnectionImpl {
   bool connectFailed = false;
   Error connectFailure{""};
   std::optional<Error> lastConnectError;
+  std::uint64_t asyncConnects = 0;
+  std::function<void()> connectEndedHandler;
 
   std::vector<std::pair<int, std::function<void()>>> disconnectListeners;
   std::vector<std::pair<int, std::function<void(const std::string&)>>> statementListeners;
@@ -81,6 +83,9 @@ struct ConnectionImpl {
   // (waitForConnect); either way the state is then Closed or Open.
   void settle();
   void waitForConnect();
+  // The user-interface thread's side of the end of asynchronous connect
+  // number `attempt`: settles it and tells the handler.
+  void connectEnded(std::uint64_t attempt);
   void finishConnect();
   void afterConnect();
 
@@ -106,6 +111,7 @@ struct ConnectionImpl {
 
   void setAutocommit(bool on);
   void endTransaction(SQLSMALLINT completion);
+  Error makeRollbackError(SQLRETURN rc) const;
 
   // Closes an open connection and tells the listeners (when notify).
   void closeNow(bool notify);

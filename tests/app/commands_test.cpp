@@ -10,10 +10,13 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <unistd.h>
 
 #include "app/DBGridView.h"
 #include "app/LongWork.h"
+#include "app/ErrorBox.h"
+#include "app/Startup.h"
 #include "app/Main.h"
 #include "app/SpeedButton.h"
 #include "data/Defaults.h"
@@ -55,6 +58,32 @@ void whenModalOf(std::function<void(T*)> action, std::shared_ptr<bool> stop = st
   });
   timer->start(10);
 }
+
+// The hooks the program installs at start-up (the event loop runs during
+// waits, and the end of a connect reaches it), for the tests that need them.
+struct PlatformHooks {
+  PlatformHooks() { installPlatformHooks(); }
+  ~PlatformHooks() {
+    platform::setEventPump(nullptr);
+    platform::setUiThreadPoster(nullptr);
+    platform::setBeepHandler(nullptr);
+  }
+};
+
+// Reads and closes every error box that opens while it lives.
+struct BoxCollector {
+  BoxCollector() {
+    QObject::connect(&timer, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible()) return;
+      texts << box->text();
+      box->button(QMessageBox::Ok)->click();
+    });
+    timer.start(10);
+  }
+  QTimer timer;
+  QStringList texts;
+};
 
 class TestWindow : public TfrmMain {
  public:
@@ -231,6 +260,39 @@ TEST_F(Commands, MistakenSettingsFailTheConnectAndLeaveTheCommandStates) {
   EXPECT_FALSE(std::filesystem::exists(missingDb)) << "the connect created a database";
 }
 
+// A settings file that is there but cannot be read is reported by its name
+// instead of being taken for a missing one (which would try the defaults).
+TEST_F(Commands, UnreadableSettingsFileIsReportedByName) {
+  const struct {
+    const char* name;
+    std::function<bool()> make;  // false: cannot be made meaningful here
+  } cases[] = {
+      {"a folder of that name",
+       [&] {
+         std::filesystem::remove_all(window.ini);
+         return std::filesystem::create_directory(window.ini);
+       }},
+      {"a file without read permission",
+       [&] {
+         std::filesystem::remove_all(window.ini);
+         writeIni("[Database]\nHost=sqlite:" + db.path() + "\n");
+         std::filesystem::permissions(window.ini, std::filesystem::perms::none);
+         return ::geteuid() != 0;  // root reads it all the same
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.make()) continue;
+    const std::string before = dm.ADOConnection.ConnectionString();
+    const std::string error = clickShowingError(window.sbConnect);
+    EXPECT_EQ(error.rfind("無法讀取連線設定檔 " + window.ini + " (", 0), 0u) << error;
+    EXPECT_EQ(error.substr(error.size() - 2), " !") << error;
+    EXPECT_EQ(window.commandStates(), states(true, false, false, false, false, false, false));
+    EXPECT_EQ(dm.ADOConnection.ConnectionString(), before) << "a connect was tried";
+  }
+  std::filesystem::remove_all(window.ini);
+}
+
 TEST_F(Commands, EveryConnectReadsTheFileAgain) {
   writeIni("[Database]\nHost=first\n");
   window.sbConnect->click();
@@ -241,15 +303,50 @@ TEST_F(Commands, EveryConnectReadsTheFileAgain) {
   EXPECT_EQ(window.commandStates(), states(false, true, true, false, false, false, false));
 }
 
-TEST_F(Commands, UnreachableServerShowsTheDriversMessageWithoutThePassword) {
-  // SQL Server through FreeTDS at a local port where nothing listens.
-  writeIni("[Database]\nPassword=Secret-PW-4711\nHost=127.0.0.1,1\n");
-  window.sbConnect->click();
-  EXPECT_EQ(window.commandStates(), states(false, true, true, false, false, false, false));
-  std::string error = query([](TInQueryDlg& d) { QTest::mouseClick(d.BitBtnOk, Qt::LeftButton); });
-  EXPECT_FALSE(error.empty());
-  EXPECT_EQ(error.find("Secret-PW-4711"), std::string::npos) << error;
-  EXPECT_FALSE(window.sbDelete->isEnabled());
+// A refused connect is told at once, in the error box, without a click: the
+// driver's words under a line that says what to check, never the password;
+// and the commands go back to those of a program that is not connected.
+TEST_F(Commands, RefusedConnectIsToldAtOnceAndTheCommandStatesGoBack) {
+  const PlatformHooks hooks;
+  struct Case {
+    const char* name;
+    std::string ini;
+    const char* password;
+    dbclient::Cause cause;
+    bool needsPostgres;
+  } cases[] = {
+      // SQL Server through FreeTDS at a local port where nothing listens.
+      {"server that is off", "[Database]\nPassword=Secret-PW-4711\nHost=127.0.0.1,1\n", "Secret-PW-4711",
+       dbclient::Cause::ServerUnreachable, false},
+      {"wrong password",
+       std::string("[Database]\nPassword=Wrong-PW-0815\nLogin=") + testdb::kClerkLogin +
+           "\nDatabaseName=storemaint\nHost=dsn:storemaint_pg\n",
+       "Wrong-PW-0815", dbclient::Cause::ConnectRefused, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsPostgres && !testdb::postgresAvailable()) {
+      std::cout << "[  SKIPPED ] " << c.name << ": " << testdb::postgresSkipReason() << "\n";
+      continue;
+    }
+    writeIni(c.ini);
+    BoxCollector boxes;
+    window.sbConnect->click();
+    EXPECT_EQ(window.commandStates(), states(false, true, true, false, false, false, false))
+        << "the connect goes on after the command";
+    // Nothing is clicked: the box comes by itself.
+    QElapsedTimer clock;
+    clock.start();
+    while (boxes.texts.isEmpty() && clock.elapsed() < 20000) QTest::qWait(20);
+    ASSERT_EQ(boxes.texts.size(), 1);
+    const QString text = boxes.texts.front();
+    EXPECT_TRUE(text.startsWith(causeLine(c.cause) + "\n")) << text.toStdString();
+    EXPECT_GT(text.size(), causeLine(c.cause).size() + 1) << "the driver's words follow";
+    EXPECT_FALSE(text.contains(QString::fromUtf8(c.password))) << text.toStdString();
+    EXPECT_EQ(window.commandStates(), states(true, false, false, false, false, false, false));
+    QTest::qWait(100);
+    EXPECT_EQ(boxes.texts.size(), 1) << "told twice";
+  }
 }
 
 TEST_F(Commands, QueryListsTheRangeAndTheItemsOfTheFirstDocument) {
@@ -333,8 +430,13 @@ TEST_F(Commands, FailingOpenTurnsDeleteOffAndLeavesTheMarkingButtons) {
   EXPECT_FALSE(dm.qryTransM.Active());
 }
 
-TEST_F(Commands, QueryWhileTheServerRefusesShowsTheClientsMessageAndTheProgramGoesOn) {
+// A query clicked while the connect is still going on waits for it: it lists
+// the documents once the server answers; when the server refuses, the query
+// reports the refusal in one box, and the commands go back to those of a
+// program that is not connected.
+TEST_F(Commands, QueryClickedWhileConnectingWaitsForTheConnect) {
   if (!testdb::postgresAvailable()) GTEST_SKIP() << testdb::postgresSkipReason();
+  const PlatformHooks hooks;
   const std::string cs = testdb::freshDatabase(testdb::Kind::Postgres, "commands");
   {
     dbclient::Connection setup;
@@ -346,28 +448,38 @@ TEST_F(Commands, QueryWhileTheServerRefusesShowsTheClientsMessageAndTheProgramGo
     }
   }
   testdb::GateProxy* gate = testdb::gate();
-  gate->open();
   writeIni("[Database]\nPassword=\nLogin=postgres\nDatabaseName=storemaint\nHost=dsn:storemaint_gate\n");
-  window.sbConnect->click();
-  ASSERT_EQ(query([](TInQueryDlg& d) { confirmRange(d, "", "", kFeb1, kFeb28); }), "");
-  ASSERT_EQ(dm.qryChanges.RecordCount(), 3);
-  ASSERT_EQ(window.commandStates(), states(false, true, true, true, true, true, true));
 
-  // The server stops answering: the connection is lost with the disconnect,
-  // and every new connect is refused.
-  window.sbDisconnect->click();
-  gate->drop();
+  // The server answers while the query waits.
+  gate->close();
   window.sbConnect->click();
-  std::string error = query([](TInQueryDlg& d) { confirmRange(d, "", "", kFeb1, kFeb28); });
-  gate->open();
-  EXPECT_FALSE(error.empty());
-  EXPECT_EQ(window.commandStates(), states(false, true, true, false, false, false, false));
-  EXPECT_FALSE(dm.qryChanges.Active());
-
-  // The server is back: the next query works without a new connect.
+  QTimer::singleShot(300, [gate] { gate->open(); });
   EXPECT_EQ(query([](TInQueryDlg& d) { confirmRange(d, "", "", kFeb1, kFeb28); }), "");
   EXPECT_EQ(dm.qryChanges.RecordCount(), 3);
-  EXPECT_EQ(window.dbgChgItem->model()->rowCount(), 2);
+  EXPECT_EQ(window.commandStates(), states(false, true, true, true, true, true, true));
+
+  // The server refuses while the query waits.
+  window.sbDisconnect->click();
+  gate->close();
+  window.sbConnect->click();
+  QTimer::singleShot(300, [gate] { gate->drop(); });
+  BoxCollector boxes;
+  window.setActivePageIndex(1);
+  whenModalOf<TInQueryDlg>([](TInQueryDlg* d) {
+    ASSERT_NE(d, nullptr) << "the query range dialog did not open";
+    confirmRange(*d, "", "", kFeb1, kFeb28);
+  });
+  window.sbQuery->click();
+  QTest::qWait(100);
+  gate->open();
+  ASSERT_EQ(boxes.texts.size(), 1) << boxes.texts.join(" | ").toStdString();
+  EXPECT_FALSE(dm.qryTransM.Active());
+  EXPECT_EQ(window.commandStates(), states(true, false, false, false, false, false, false));
+
+  // The server is back: connect, and the query works.
+  window.sbConnect->click();
+  EXPECT_EQ(query([](TInQueryDlg& d) { confirmRange(d, "", "", kFeb1, kFeb1); }), "");
+  EXPECT_EQ(dm.qryTransM.RecordCount(), 2);
 }
 
 // A query of a large range that the user stops as soon as its progress window

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
+#include <thread>
+#include <vector>
 
 #include "data/ADODB.h"
 #include "data/DataSource.h"
@@ -95,6 +98,58 @@ TEST_F(PostgresConnection, DisconnectWhileAnOpenWaitsLeavesItAClearRefusal) {
   EXPECT_TRUE(disconnected);
   EXPECT_FALSE(q.Active());
   EXPECT_FALSE(conn.Connected());
+}
+
+// Every asynchronous connect is told once when it ends: a refusal while
+// nothing waits is handed over as it is (nobody else will report it), one
+// that a waiting open meets is marked as awaited, as is the open's own second try.
+struct ConnectReport {
+  bool failed;
+  bool awaited;
+  friend bool operator==(const ConnectReport&, const ConnectReport&) = default;
+};
+
+void PrintTo(const ConnectReport& r, std::ostream* os) {
+  *os << (r.failed ? "refused" : "open") << (r.awaited ? ", awaited" : "");
+}
+
+TEST_F(PostgresConnection, EveryAsynchronousConnectIsToldOnceWhenItEnds) {
+  std::vector<ConnectReport> reports;
+  std::string refusal;
+  conn.OnConnectComplete = [&](TADOConnection&, const EOleException* error, bool awaited) {
+    reports.push_back({error != nullptr, awaited});
+    if (error) refusal = error->what();
+  };
+  platform::pumpEvents();
+
+  // Refused while nothing waits: told when the event loop next runs.
+  gate->drop();
+  conn.SetConnected(true);
+  for (int i = 0; i < 4000 && reports.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    platform::pumpEvents();
+  }
+  EXPECT_EQ(reports, (std::vector<ConnectReport>{{true, false}}));
+  EXPECT_FALSE(refusal.empty());
+  EXPECT_FALSE(conn.Connected());
+  platform::pumpEvents();
+  EXPECT_EQ(reports.size(), 1u) << "told twice";
+
+  // Refused while an open waits, and refused again when the open tries once more.
+  reports.clear();
+  conn.SetConnected(true);
+  EXPECT_NE(testutil::errorOf([&] { q.Open(); }), "(no error)");
+  platform::pumpEvents();
+  EXPECT_EQ(reports, (std::vector<ConnectReport>{{true, true}, {true, true}}));
+
+  // Accepted while an open waits.
+  reports.clear();
+  gate->close();
+  conn.SetConnected(true);
+  platform::setEventPump([&] { gate->open(); });
+  q.Open();
+  platform::pumpEvents();
+  EXPECT_EQ(reports, (std::vector<ConnectReport>{{false, true}}));
 }
 
 TEST_F(PostgresConnection, ClosingTheOnlyOpenRecordSetClosesTheConnectionAndReopeningConnectsAgain) {

@@ -98,6 +98,35 @@ TEST_P(Transactions, TransactionCallsAtTheWrongTimeRaise) {
   EXPECT_EQ(committedRows(), 1);
 }
 
+// A rollback the server refuses (its session was ended under it, so the
+// connection is still believed open) leaves no transaction behind: the next
+// BeginTrans works, its statements take effect on a fresh session, and what
+// the refused transaction did is gone.
+TEST_P(Transactions, RefusedRollbackLeavesNoTransactionOpen) {
+  if (GetParam() != testdb::Kind::Postgres) GTEST_SKIP() << "needs a server whose session can be ended";
+  conn.BeginTrans();
+  exec("insert into T values ('lost')");
+  TADOQuery backend{"backend"};
+  backend.SetConnection(&conn);
+  backend.SQL().Assign({"select pg_backend_pid() as pid"});
+  backend.Open();
+  const std::string pid = backend.FieldByName("pid").AsString();
+  backend.Close();
+  {
+    dbclient::Connection admin;
+    admin.open(connectionString, false);
+    admin.execute("select pg_terminate_backend(" + pid + ")");
+  }
+  EXPECT_THROW(conn.RollbackTrans(), EOleException);
+  EXPECT_FALSE(conn.InTransaction());
+
+  conn.BeginTrans();
+  exec("insert into T values ('new')");
+  EXPECT_EQ(committedRows(), 0) << "the new statement runs inside the new transaction";
+  conn.CommitTrans();
+  EXPECT_EQ(committedRows(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, Transactions, ::testing::Values(testdb::Kind::SQLite, testdb::Kind::Postgres, testdb::Kind::Tds),
                          [](const auto& info) { return std::string(testdb::name(info.param)); });
 

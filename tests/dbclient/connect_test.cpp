@@ -12,6 +12,7 @@
 #include "data/client/connection.h"
 #include "data/client/error.h"
 #include "data/client/recordset.h"
+#include "platform/system.h"
 #include "testdb.h"
 
 namespace {
@@ -122,6 +123,49 @@ TEST(ConnectRefused, AsyncRefusalSurfacesAtTheNextOperation) {
   }
 }
 
+// The end of an asynchronous connect is handed to the user-interface thread
+// (here: the queue that pumpEvents empties) without anyone asking, once.
+TEST(ConnectRefused, AsyncRefusalIsAnnouncedOnTheUserInterfaceThread) {
+  platform::pumpEvents();  // leftovers of earlier tests
+  Connection c;
+  int told = 0;
+  ConnectionState stateWhenTold = ConnectionState::Connecting;
+  c.open(closedPort("pelk"), true);
+  const std::thread::id self = std::this_thread::get_id();
+  std::thread::id toldOn;
+  c.setConnectEndedHandler([&] {
+    ++told;
+    toldOn = std::this_thread::get_id();
+    stateWhenTold = c.state();
+  });
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (told == 0 && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(5ms);
+    platform::pumpEvents();
+  }
+  ASSERT_EQ(told, 1);
+  EXPECT_EQ(toldOn, self);
+  EXPECT_EQ(stateWhenTold, ConnectionState::Closed);
+  const std::optional<dbclient::Error> failure = c.lastConnectFailure();
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->cause(), dbclient::Cause::ServerUnreachable) << failure->what();
+  platform::pumpEvents();
+  EXPECT_EQ(told, 1);
+}
+
+TEST(ConnectRefused, AnnouncementOfAConnectionThatIsGoneDoesNothing) {
+  platform::pumpEvents();
+  int told = 0;
+  {
+    Connection c;
+    c.setConnectEndedHandler([&] { ++told; });
+    c.open(closedPort("pelk"), true);
+    EXPECT_EQ(settle(c), ConnectionState::Closed);
+  }
+  platform::pumpEvents();
+  EXPECT_EQ(told, 0);
+}
+
 TEST(ConnectRefused, SyncRefusalRaisesAtOpenAndConnectingAgainWorks) {
   Connection c;
   EXPECT_THROW(c.open(closedPort("pelk"), false), dbclient::Error);
@@ -217,6 +261,22 @@ TEST(ConnectRefused, MistakenTargetsAreRefusedAtOpenCreatingNothing) {
   std::filesystem::remove_all(dir);
 }
 
+// The refusals of a PostgreSQL server carry no more than "unable to connect"
+// in their codes; the password stays out of the message.
+TEST(ConnectRefused, WrongPasswordIsRefusedWithoutShowingIt) {
+  if (!testdb::postgresAvailable()) GTEST_SKIP() << testdb::postgresSkipReason();
+  Connection c;
+  try {
+    c.open(testdb::postgresAs(testdb::kClerkLogin, "Wrong-PW-0815"), false);
+    ADD_FAILURE() << "a wrong password was taken";
+  } catch (const dbclient::Error& e) {
+    EXPECT_EQ(std::string(e.what()).find("Wrong-PW-0815"), std::string::npos) << e.what();
+    EXPECT_EQ(e.cause(), dbclient::Cause::ConnectRefused) << e.what();
+  }
+  c.open(testdb::postgresAs(testdb::kClerkLogin, testdb::kClerkPassword), false);
+  EXPECT_EQ(c.state(), ConnectionState::Open);
+}
+
 TEST(ConnectRefused, SilentServerFailsAfterTheLoginTimeout) {
   testdb::GateProxy silent;  // accepts, never answers
   Connection c;
@@ -227,6 +287,7 @@ TEST(ConnectRefused, SilentServerFailsAfterTheLoginTimeout) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
   EXPECT_GE(silent.accepted(), 1);
   EXPECT_NE(c.lastConnectError(), "");
+  EXPECT_EQ(c.lastConnectFailure()->cause(), dbclient::Cause::Timeout) << c.lastConnectError();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,6 +33,24 @@ int gTdsPort = 0;
 
 std::string postgresConnectionString(const std::string& dsn) {
   return "Provider=MSDASQL.1;Password=;User ID=postgres;Initial Catalog=storemaint;Data Source=dsn:" + dsn;
+}
+
+// The PostgreSQL driver, as Debian registers it (CommLog=1), writes a log
+// /tmp/psqlodbc_<program>_<user><pid>.log for every process that uses it; no
+// option of a data source or a connection string stops it. This process's own
+// goes when its tests end.
+void removeDriverLog() {
+  const passwd* pw = ::getpwuid(::geteuid());
+  if (!pw) return;
+  const std::string suffix = "_" + std::string(pw->pw_name) + std::to_string(::getpid()) + ".log";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/tmp", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("psqlodbc_", 0) == 0 && name.size() > suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      std::filesystem::remove(entry.path(), ec);
+    }
+  }
 }
 
 void resetSchema(bool create, const std::string& schema = schemaName()) {
@@ -83,6 +102,7 @@ class Environment : public ::testing::Environment {
     gGate.reset();
     std::error_code ec;
     std::filesystem::remove_all(gDir, ec);
+    removeDriverLog();
   }
 };
 
@@ -163,6 +183,11 @@ std::string gatedPostgres() { return postgresConnectionString("storemaint_gate")
 
 const char* timestampType(Kind k) { return k == Kind::Postgres ? "timestamp" : "datetime"; }
 const char* floatType(Kind k) { return k == Kind::Postgres ? "double precision" : "float"; }
+
+std::string postgresAs(const std::string& login, const std::string& password) {
+  return "Provider=MSDASQL.1;Password=" + password + ";User ID=" + login +
+         ";Initial Catalog=storemaint;Data Source=dsn:storemaint_pg";
+}
 
 GateProxy* gate() { return gGate.get(); }
 

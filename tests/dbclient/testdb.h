@@ -48,6 +48,12 @@ std::string tdsConnectionString(const std::string& version = "7.4", const std::s
 // (to set up what T-SQL cannot say).
 void execInTdsSchema(const std::vector<std::string>& statements);
 
+// The PostgreSQL server's login that has to give its password, and that password.
+inline constexpr const char* kClerkLogin = "storemaint_clerk";
+inline constexpr const char* kClerkPassword = "clerk-pw";
+// A connection string to the PostgreSQL test database with the given login.
+std::string postgresAs(const std::string& login, const std::string& password);
+
 // Column type names that differ between them.
 const char* timestampType(Kind k);
 const char* floatType(Kind k);

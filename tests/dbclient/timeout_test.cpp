@@ -199,6 +199,38 @@ TEST_F(PostgresTimeout, SilentNetworkPathIsGivenUp) {
   EXPECT_EQ(intValue(g, "select 2"), 2);
 }
 
+// The SQLite driver waits for another connection's write lock inside its own
+// call, where no socket can be shut: its own wait is bounded by the command
+// timeout instead. The lock is held past the timeout; the statement fails as
+// busy, and the connection goes on once the lock is gone.
+TEST(CommandTimeout, SqliteWriteLockHeldPastTheTimeoutEndsTheWait) {
+  const std::string cs = testdb::freshDatabase(testdb::Kind::SQLite, "locked");
+  Connection holder;
+  holder.open(cs, false);
+  holder.execute("create table L (k integer)");
+  holder.beginTransaction();
+  holder.execute("insert into L values (1)");  // holds the write lock from here
+
+  Connection waiter;
+  waiter.setCommandTimeout(kTimeout);
+  waiter.open(cs, false);
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    waiter.execute("insert into L values (2)");
+    ADD_FAILURE() << "wrote past another connection's write lock";
+  } catch (const dbclient::Error& e) {
+    EXPECT_EQ(e.cause(), dbclient::Cause::RowsLocked) << e.what();
+  }
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, std::chrono::milliseconds(kTimeout * 400)) << "did not wait for the lock";
+  EXPECT_LT(took, kLimit);
+  EXPECT_EQ(waiter.state(), ConnectionState::Open) << "a lock wait is no lost connection";
+
+  holder.commit();
+  waiter.execute("insert into L values (2)");
+  EXPECT_EQ(intValue(waiter, "select count(*) from L"), 2);
+}
+
 TEST(CommandTimeout, ZeroMeansNoBound) {
   // A statement longer than any watchdog period still ends normally.
   Connection c;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -27,6 +30,7 @@ class Hooks : public ::testing::Test {
   void TearDown() override {
     platform::setBeepHandler(nullptr);
     platform::setEventPump(nullptr);
+    platform::setUiThreadPoster(nullptr);
     platform::resetBeepCount();
   }
 };
@@ -65,6 +69,36 @@ TEST_F(Hooks, PumpRunsTheInstalledHookOnly) {
   platform::pumpEvents();
   platform::pumpEvents();
   EXPECT_EQ(pumped, 2);
+}
+
+// Work handed over from another thread runs on the thread that pumps, in the
+// order it was posted, once; with a poster installed the poster takes it.
+TEST_F(Hooks, PostedTasksRunOnThePumpingThread) {
+  platform::pumpEvents();
+  std::vector<int> ran;
+  std::vector<std::thread::id> on;
+  std::thread([&] {
+    for (int i = 1; i <= 2; ++i) {
+      platform::postToUiThread([&, i] {
+        ran.push_back(i);
+        on.push_back(std::this_thread::get_id());
+      });
+    }
+  }).join();
+  EXPECT_TRUE(ran.empty()) << "ran before the pump";
+  platform::pumpEvents();
+  platform::pumpEvents();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+  EXPECT_EQ(on, (std::vector<std::thread::id>{std::this_thread::get_id(), std::this_thread::get_id()}));
+
+  std::vector<std::function<void()>> handed;
+  platform::setUiThreadPoster([&](std::function<void()> task) { handed.push_back(std::move(task)); });
+  platform::postToUiThread([&] { ran.push_back(3); });
+  platform::pumpEvents();
+  ASSERT_EQ(handed.size(), 1u);
+  EXPECT_EQ(ran.size(), 2u);
+  handed.front()();
+  EXPECT_EQ(ran.back(), 3);
 }
 
 }  // namespace
