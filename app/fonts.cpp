@@ -1,5 +1,6 @@
 #include "app/fonts.h"
 
+#include <QGuiApplication>
 #include <QStringList>
 
 void installFontSubstitutions() {
@@ -19,6 +20,12 @@ void installFontSubstitutions() {
     QFont::removeSubstitutions(m.from);
     QFont::insertSubstitution(m.from, m.to);
   }
+}
+
+void installApplicationFont() {
+  QFont font = QGuiApplication::font();
+  font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("AR PL UMing TW")});
+  QGuiApplication::setFont(font);
 }
 
 QFont pixelFont(const QString& family, int pixels) {

@@ -8,6 +8,13 @@
 // forms give them. Safe to call more than once.
 void installFontSubstitutions();
 
+// Makes the application's default font (message boxes, captions) draw Latin
+// text in Liberation Sans and Chinese in AR PL UMing TW, whatever the system
+// offers as its default: a system without a default sans-serif font would draw
+// Latin text in a monospace face, and under a zh_TW locale a system fallback
+// may take simplified-Chinese glyph forms. Keeps the default size.
+void installApplicationFont();
+
 // A font of `family` whose characters are `pixels` high (sizes are pixels,
 // never points, so they do not follow the screen's density). The Ming faces
 // are drawn without smoothing.

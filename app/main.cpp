@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QStringLiteral("storemaint"));
   installPlatformHooks();
   installFontSubstitutions();
+  installApplicationFont();
 
   int result = 0;
   {

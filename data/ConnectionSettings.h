@@ -15,8 +15,13 @@ struct ConnectionSettings {
 
 // Reads Password, Login, DatabaseName and Host, in this order, from section
 // [Database] of the file at `iniPath`; a key that is absent takes its value
-// from `defaults`. A missing file is no error.
+// from `defaults`. A missing file is no error; a file that is there but cannot
+// be read (no permission, a folder of that name) raises an error naming it.
 ConnectionSettings readConnectionSettings(const std::string& iniPath, const ConnectionDefaults& defaults);
+
+// Why the settings file at `iniPath` cannot be read (the system's words), or
+// empty when it can be read or is not there at all.
+std::string settingsFileProblem(const std::string& iniPath);
 
 // "Provider=SQLOLEDB.1;Password=...;Persist Security Info=True;User ID=...;
 // Initial Catalog=...;Data Source=...". A value is inserted as it stands,

@@ -38,8 +38,19 @@ long long parseInteger(std::string_view text) {
 double parseFloat(std::string_view text) {
   std::string t = trimmed(text);
   const std::string& sep = platform::regionalFormats().decimalSeparator;
-  if (sep != ".") {
-    for (std::size_t at = t.find(sep); at != std::string::npos; at = t.find(sep, at + 1)) t.replace(at, sep.size(), ".");
+  if (!sep.empty() && sep != ".") {
+    // The separator may be longer than the point that stands for it.
+    std::string c;
+    c.reserve(t.size());
+    for (std::size_t i = 0; i < t.size();) {
+      if (t.compare(i, sep.size(), sep) == 0) {
+        c += '.';
+        i += sep.size();
+      } else {
+        c += t[i++];
+      }
+    }
+    t = std::move(c);
   }
   char* end = nullptr;
   double v = t.empty() ? 0 : std::strtod(t.c_str(), &end);

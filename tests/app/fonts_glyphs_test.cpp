@@ -3,7 +3,11 @@
 
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGlyphRun>
+#include <QGuiApplication>
+#include <QRawFont>
 #include <QSet>
+#include <QTextLayout>
 
 #include "app/Glyphs.h"
 #include "app/fonts.h"
@@ -37,6 +41,35 @@ TEST(Fonts, FormFontNamesResolveToTheStandIns) {
     }
   }
   EXPECT_EQ(QFontMetrics(pixelFont(QStringLiteral("新細明體"), 15)).height(), 15);
+}
+
+// The default font of the boxes: Latin text in the sans-serif stand-in, and
+// Chinese in the traditional forms of the Ming stand-in, whatever the
+// system's own default and fallback are.
+TEST(Fonts, ApplicationFontDrawsLatinAndTraditionalChineseInTheStandIns) {
+  const QFont saved = QGuiApplication::font();
+  installApplicationFont();
+  const QFont font = QGuiApplication::font();
+  EXPECT_EQ(font.pointSizeF(), saved.pointSizeF());
+  EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("Liberation Sans"));
+  const struct {
+    QString text;
+    QString family;
+  } cases[] = {
+      {QStringLiteral("Login failed"), QStringLiteral("Liberation Sans")},
+      {QStringLiteral("資料維護"), QStringLiteral("AR PL UMing TW")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    QTextLayout layout(c.text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    ASSERT_FALSE(runs.isEmpty());
+    for (const QGlyphRun& run : runs) EXPECT_EQ(run.rawFont().familyName(), c.family);
+  }
+  QGuiApplication::setFont(saved);
 }
 
 QSet<QRgb> opaqueColours(const QImage& image) {

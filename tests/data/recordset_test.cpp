@@ -5,6 +5,7 @@
 #include "data/ADODB.h"
 #include "data/errors.h"
 #include "fixture.h"
+#include "platform/datetime.h"
 
 using namespace data;
 using testutil::errorOf;
@@ -133,6 +134,32 @@ TEST_F(RecordSetTest, CalculatedFieldsAreComputedForEveryFetchAndUnassignedOnesS
   }
   // Outside the computation a calculated field cannot be written.
   EXPECT_NE(errorOf([&] { twice.SetAsFloat(1); }), "(no error)");
+}
+
+// A text read as a number takes the user's decimal separator, whatever its
+// length; without one the point counts.
+TEST_F(RecordSetTest, TextsReadAsNumbersTakeTheRegionalDecimalSeparator) {
+  const platform::RegionalFormats saved = platform::regionalFormats();
+  const struct {
+    const char* separator;
+    const char* text;
+    double value;
+  } cases[] = {
+      {",", " -1,25", -1.25},
+      {"\u066B", "2\u066B5", 2.5},  // two bytes in UTF-8
+      {"", "3.5", 3.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    platform::RegionalFormats f = saved;
+    f.decimalSeparator = c.separator;
+    platform::setRegionalFormats(f);
+    setSql(std::string("select '") + c.text + "' as S");
+    q.Open();
+    EXPECT_EQ(q.FieldByName("S").AsFloat(), c.value);
+    q.Close();
+  }
+  platform::setRegionalFormats(saved);
 }
 
 TEST_F(RecordSetTest, DisplayTextsOfDateTimesAndNumbers) {
