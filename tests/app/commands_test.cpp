@@ -20,6 +20,7 @@
 #include "app/Main.h"
 #include "app/SpeedButton.h"
 #include "data/Defaults.h"
+#include "data/client/connstring.h"
 #include "data/Dms.h"
 #include "data/fixture.h"
 #include "dialogs/InQuery.h"
@@ -308,25 +309,37 @@ TEST_F(Commands, EveryConnectReadsTheFileAgain) {
 // and the commands go back to those of a program that is not connected.
 TEST_F(Commands, RefusedConnectIsToldAtOnceAndTheCommandStatesGoBack) {
   const PlatformHooks hooks;
+  // The SQL Server look-alike's settings, as Database.ini would give them.
+  std::string tdsSettings;
+  if (testdb::tdsAvailable()) {
+    testdb::freshDatabase(testdb::Kind::Tds, "refused");
+    for (const auto& a : dbclient::connstr::parse(testdb::tdsConnectionString())) {
+      if (a.key == "User ID") tdsSettings += "Login=" + a.value + "\n";
+      if (a.key == "Initial Catalog") tdsSettings += "DatabaseName=" + a.value + "\n";
+      if (a.key == "Data Source") tdsSettings += "Host=" + a.value + "\n";
+    }
+  }
   struct Case {
     const char* name;
     std::string ini;
     const char* password;
     dbclient::Cause cause;
-    bool needsPostgres;
+    testdb::Kind needs;
   } cases[] = {
       // SQL Server through FreeTDS at a local port where nothing listens.
       {"server that is off", "[Database]\nPassword=Secret-PW-4711\nHost=127.0.0.1,1\n", "Secret-PW-4711",
-       dbclient::Cause::ServerUnreachable, false},
-      {"wrong password",
+       dbclient::Cause::ServerUnreachable, testdb::Kind::SQLite},
+      {"wrong password for SQL Server", "[Database]\nPassword=Wrong-PW-0815\n" + tdsSettings, "Wrong-PW-0815",
+       dbclient::Cause::LoginRefused, testdb::Kind::Tds},
+      {"wrong password for PostgreSQL",
        std::string("[Database]\nPassword=Wrong-PW-0815\nLogin=") + testdb::kClerkLogin +
            "\nDatabaseName=storemaint\nHost=dsn:storemaint_pg\n",
-       "Wrong-PW-0815", dbclient::Cause::ConnectRefused, true},
+       "Wrong-PW-0815", dbclient::Cause::ConnectRefused, testdb::Kind::Postgres},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.needsPostgres && !testdb::postgresAvailable()) {
-      std::cout << "[  SKIPPED ] " << c.name << ": " << testdb::postgresSkipReason() << "\n";
+    if (!testdb::available(c.needs)) {
+      std::cout << "[  SKIPPED ] " << c.name << ": " << testdb::skipReason(c.needs) << "\n";
       continue;
     }
     writeIni(c.ini);

@@ -277,6 +277,35 @@ TEST(ConnectRefused, WrongPasswordIsRefusedWithoutShowingIt) {
   EXPECT_EQ(c.state(), ConnectionState::Open);
 }
 
+// SQL Server's refusals name their cause in their numbers (through FreeTDS
+// and the TDS test server, which answers as SQL Server does).
+TEST(ConnectRefused, SqlServerRefusalsTellTheirCause) {
+  if (!testdb::tdsAvailable()) GTEST_SKIP() << testdb::tdsSkipReason();
+  testdb::freshDatabase(testdb::Kind::Tds, "causes");
+  const std::string wrong = "Wrong-PW-0815", nowhere = "no_such_database";
+  const struct {
+    const char* name;
+    std::string connectionString;
+    dbclient::Cause cause;
+  } cases[] = {
+      {"wrong password", testdb::tdsConnectionString("7.4", nullptr, &wrong), dbclient::Cause::LoginRefused},
+      {"database that does not exist", testdb::tdsConnectionString("7.4", nullptr, nullptr, &nowhere),
+       dbclient::Cause::DatabaseMissing},
+      {"server that is off", closedPort("pelk"), dbclient::Cause::ServerUnreachable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connection conn;
+    try {
+      conn.open(c.connectionString, false);
+      ADD_FAILURE() << "connected";
+    } catch (const dbclient::Error& e) {
+      EXPECT_EQ(e.cause(), c.cause) << e.what();
+      EXPECT_EQ(std::string(e.what()).find(wrong), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(ConnectRefused, SilentServerFailsAfterTheLoginTimeout) {
   testdb::GateProxy silent;  // accepts, never answers
   Connection c;
