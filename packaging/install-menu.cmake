@@ -1,4 +1,5 @@
-# Install-time part of the installation: the desktop menu entry and its icon.
+# Install-time part of the installation: the desktop menu entry and its icon,
+# and the package's copyright file and changelog.
 # It runs when the prefix is final (cmake --install --prefix, CPack's staging),
 # with STOREMAINT_PACKAGING_SOURCE_DIR and STOREMAINT_PACKAGING_BINARY_DIR set.
 #
@@ -27,3 +28,7 @@ file(INSTALL DESTINATION "${share}/icons/hicolor/scalable/apps" TYPE FILE
      FILES "${STOREMAINT_PACKAGING_SOURCE_DIR}/storemaint.svg")
 file(INSTALL DESTINATION "${share}/icons/hicolor/48x48/apps" TYPE FILE
      RENAME storemaint.png FILES "${STOREMAINT_PACKAGING_BINARY_DIR}/storemaint-48.png")
+
+# The package's copyright file and changelog, where Debian keeps them.
+file(INSTALL DESTINATION "${share}/doc/storemaint" TYPE FILE
+     FILES "${STOREMAINT_PACKAGING_BINARY_DIR}/copyright" "${STOREMAINT_PACKAGING_BINARY_DIR}/changelog.gz")

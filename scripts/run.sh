@@ -28,7 +28,11 @@ INI
 fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display found: starting on a virtual X display (xvfb-run)." >&2
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$bin/storemaint"
+  # The virtual display's key is kept in a known file, so that other programs
+  # (a screenshot, xdotool) can reach the display; see the README.
+  auth="$(cd "$build" && pwd)/xvfb.auth"
+  echo "No display found: starting on a virtual X display (xvfb-run, key in $auth)." >&2
+  echo "Ctrl+C stops the tool and the display; the README tells how to see it." >&2
+  exec xvfb-run -a -f "$auth" -s "-screen 0 1280x1024x24" "$bin/storemaint"
 fi
 exec "$bin/storemaint"

@@ -11,7 +11,7 @@ packages=(
   postgresql sqlite3 libsqlite3-dev
   fonts-liberation fonts-arphic-uming fontconfig
   xvfb xauth xdotool x11-utils imagemagick
-  desktop-file-utils librsvg2-bin dpkg-dev
+  desktop-file-utils librsvg2-bin dpkg-dev lintian
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-sqlglot python3-psycopg2
   "$@"

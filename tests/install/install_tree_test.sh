@@ -29,9 +29,12 @@ files_under() {
   (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||')
 }
 
-menu_files="applications/storemaint.desktop
+# The menu entry with its icons, and the package's documents, under share/.
+share_files="applications/storemaint.desktop
 icons/hicolor/scalable/apps/storemaint.svg
-icons/hicolor/48x48/apps/storemaint.png"
+icons/hicolor/48x48/apps/storemaint.png
+doc/storemaint/copyright
+doc/storemaint/changelog.gz"
 
 # Checks the installed files of one install, the menu files under SHARE.
 check_tree() {
@@ -54,7 +57,7 @@ manifest=$(install_tree --prefix "$prefix")
 expect_same_lines "files installed under $prefix" "$(files_under "$prefix")" "bin/storemaint
 bin/mkdemodb
 bin/storemaint-defaults.ini
-$(sed 's|^|share/|' <<<"$menu_files")"
+$(sed 's|^|share/|' <<<"$share_files")"
 outside=$(grep -v "^$prefix/" <<<"$manifest")
 [ -z "$outside" ] || fail "installed outside the prefix $prefix: $outside"
 check_tree "" "$prefix" "$prefix/share"
@@ -78,7 +81,7 @@ DESTDIR=$root install_tree --prefix /opt/storemaint >/dev/null
 expect_same_lines "files installed for /opt/storemaint" "$(files_under "$root")" "opt/storemaint/bin/storemaint
 opt/storemaint/bin/mkdemodb
 opt/storemaint/bin/storemaint-defaults.ini
-$(sed 's|^|usr/share/|' <<<"$menu_files")"
+$(sed 's|^|usr/share/|' <<<"$share_files")"
 check_tree "$root" /opt/storemaint /usr/share
 
 exit $((failures > 0))

@@ -48,7 +48,9 @@ expect_same_lines "files of the package" "$files" "-rwxr-xr-x root/root ./opt/st
 -rw-r--r-- root/root ./opt/storemaint/bin/storemaint-defaults.ini
 -rw-r--r-- root/root ./usr/share/applications/storemaint.desktop
 -rw-r--r-- root/root ./usr/share/icons/hicolor/scalable/apps/storemaint.svg
--rw-r--r-- root/root ./usr/share/icons/hicolor/48x48/apps/storemaint.png"
+-rw-r--r-- root/root ./usr/share/icons/hicolor/48x48/apps/storemaint.png
+-rw-r--r-- root/root ./usr/share/doc/storemaint/copyright
+-rw-r--r-- root/root ./usr/share/doc/storemaint/changelog.gz"
 dirs=$(awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" {print}' <<<"$listing")
 [ -z "$dirs" ] || fail "folders of the package not 0755: $dirs"
 
@@ -57,9 +59,10 @@ check_desktop_entry "$tmp/root/usr/share/applications/storemaint.desktop" /opt/s
 expect_eq "PNG icon size" "$(png_size "$tmp/root/usr/share/icons/hicolor/48x48/apps/storemaint.png")" "48x48"
 check_version_without_display "$tmp/root/opt/storemaint/bin/storemaint" "$version"
 
-# Maintainer scripts: postinst takes a reference to each driver entry the
-# program opens (unixODBC's UsageCount), prerm gives it back, so an entry the
-# driver package or the administrator also holds survives the removal.
+# Maintainer scripts: postinst registers FreeTDS and SQLite3 with unixODBC only
+# where an entry is missing and leaves every entry that is there as it is;
+# prerm takes away exactly what postinst added. They run against a scratch
+# registry (ODBCSYSINI).
 dpkg-deb -e "$deb" "$tmp/control"
 expect_same_lines "maintainer scripts" "$(cd "$tmp/control" && ls | grep -Ev '^(control|md5sums)$')" "postinst
 prerm"
@@ -70,44 +73,72 @@ done
 
 export ODBCSYSINI=$tmp/odbc
 mkdir -p "$ODBCSYSINI"
+ini=$ODBCSYSINI/odbcinst.ini
 
-# Usage counts of FreeTDS and SQLite3 ("-" for no entry), e.g. "2 -".
-counts() {
-  local name c out=()
-  for name in FreeTDS SQLite3; do
-    c=$(sed -n "/^\[$name\]/,/^\[/{s/^UsageCount *= *//p}" "$ODBCSYSINI/odbcinst.ini" 2>/dev/null | head -n 1)
-    out+=("${c:--}")
-  done
-  echo "${out[*]}"
-}
+# As the driver packages leave it, with an administrator's comment and spacing
+# (which odbcinst itself would not keep).
+debian='[FreeTDS]\nDescription=TDS driver (Sybase/MS SQL)\nDriver=libtdsodbc.so\nSetup=libtdsS.so\nCPTimeout=\nCPReuse=\nUsageCount=1\n\n; changed by the administrator\n[SQLite3]\nDescription = SQLite3 ODBC Driver\nDriver=libsqlite3odbc.so\nSetup=libsqlite3odbc.so\nCPTimeout=120\nUsageCount=1\n'
+only_sqlite='[SQLite3]\nDriver=libsqlite3odbc.so\nUsageCount=1\n'
+no_line_end='[PostgreSQL Unicode]\nDriver=psqlodbcw.so'
 
-# name | odbcinst.ini before | maintainer script calls | usage counts after
-sections_1_1='[FreeTDS]\nDriver=libtdsodbc.so\nUsageCount=1\n\n[SQLite3]\nDriver=libsqlite3odbc.so\nUsageCount=1\n'
-cases=(
-  "install on an empty registry||postinst configure|1 1"
-  "install beside the driver packages|$sections_1_1|postinst configure|2 2"
-  "remove after installing alone||postinst configure; prerm remove|- -"
-  "remove leaves the driver packages' entries|$sections_1_1|postinst configure; prerm remove|1 1"
-  "upgrade keeps one reference|$sections_1_1|postinst configure; prerm upgrade $version; postinst configure $version|2 2"
-  "failed removal restores the reference|$sections_1_1|postinst configure; prerm remove; postinst abort-remove|2 2"
-  "remove when the entries were deleted by hand||prerm remove|- -"
-)
-for c in "${cases[@]}"; do
-  IFS='|' read -r name before calls after <<<"$c"
-  printf "$before" >"$ODBCSYSINI/odbcinst.ini"
+run_scripts() {
+  local name=$1 calls=$2 step
+  local -a steps argv
   IFS=';' read -ra steps <<<"$calls"
   for step in "${steps[@]}"; do
     read -ra argv <<<"$step"
     "$tmp/control/${argv[0]}" "${argv[@]:1}" >"$tmp/script.log" 2>&1 \
       || fail "$name: $step failed: $(cat "$tmp/script.log")"
   done
-  expect_eq "$name: usage counts of FreeTDS and SQLite3" "$(counts)" "$after"
+}
+
+# After install and remove (and what may come between), odbcinst.ini is byte
+# for byte as before.
+# name | odbcinst.ini before | maintainer script calls
+cases=(
+  "beside the driver packages|$debian|postinst configure; prerm remove"
+  "on an empty registry||postinst configure; prerm remove"
+  "with one entry missing|$only_sqlite|postinst configure; prerm remove"
+  "after a last line without its end|$no_line_end|postinst configure; prerm remove"
+  "upgraded in between|$only_sqlite|postinst configure; prerm upgrade $version; postinst configure $version; prerm remove"
+  "a failed removal in between|$only_sqlite|postinst configure; prerm remove; postinst abort-remove; prerm remove"
+  "entries deleted by hand||prerm remove"
+)
+for c in "${cases[@]}"; do
+  IFS='|' read -r name before calls <<<"$c"
+  printf "$before" >"$ini"
+  cp "$ini" "$tmp/before.ini"
+  run_scripts "$name" "$calls"
+  cmp -s "$tmp/before.ini" "$ini" \
+    || fail "$name: odbcinst.ini changed by install and remove: $(diff "$tmp/before.ini" "$ini")"
 done
 
-# The entries postinst makes are the ones the program connects through.
-: >"$ODBCSYSINI/odbcinst.ini"
-"$tmp/control/postinst" configure >/dev/null 2>&1
-expect_eq "FreeTDS driver" "$(odbcinst -q -d -n FreeTDS | sed -n 's/^Driver=//p')" "libtdsodbc.so"
-expect_eq "SQLite3 driver" "$(odbcinst -q -d -n SQLite3 | sed -n 's/^Driver=//p')" "libsqlite3odbc.so"
+# While installed, each driver is registered once, as the program opens it,
+# and an entry that was there is not touched.
+for before in "" "$debian" "$only_sqlite" "$no_line_end"; do
+  name="installed over '$(printf "$before" | head -n 1)'"
+  printf "$before" >"$ini"
+  run_scripts "$name" "postinst configure; prerm upgrade $version; postinst configure $version"
+  expect_eq "$name: FreeTDS driver" "$(odbcinst -q -d -n FreeTDS | sed -n 's/^Driver=//p')" "libtdsodbc.so"
+  expect_eq "$name: SQLite3 driver" "$(odbcinst -q -d -n SQLite3 | sed -n 's/^Driver *= *//p')" "libsqlite3odbc.so"
+  expect_eq "$name: entries" "$(grep -c '^\[\(FreeTDS\|SQLite3\)\]' "$ini")" "2"
+done
+printf "$debian" >"$tmp/before.ini"
+cp "$tmp/before.ini" "$ini"
+run_scripts "installed beside the driver packages" "postinst configure"
+cmp -s "$tmp/before.ini" "$ini" || fail "postinst changed entries that were there: $(diff "$tmp/before.ini" "$ini")"
+
+# What lintian says of the package: nothing but the files under /opt, which is
+# where the program belongs; and the binaries are built with the hardening
+# flags (those checks report at the information level).
+if command -v lintian >/dev/null 2>&1; then
+  report=$(lintian --no-cfg --suppress-tags dir-or-file-in-opt "$deb" 2>"$tmp/lintian.log")
+  [ -z "$report" ] || fail "lintian: $report"
+  report=$(lintian --no-cfg -I --tags hardening-no-bindnow,hardening-no-fortify-functions,hardening-no-relro,hardening-no-pie \
+    "$deb" 2>>"$tmp/lintian.log")
+  [ -z "$report" ] || fail "lintian: $report"
+else
+  fail "lintian is missing (scripts/setup.sh installs it)"
+fi
 
 exit $((failures > 0))
