@@ -125,6 +125,8 @@ QString TAccessibleTableSource::checkCellName(int, int column, const QStringList
 
 bool TAccessibleTableSource::toggleCheck(int) { return false; }
 
+bool TAccessibleTableSource::cellAtPoint(QPoint, int&, int&) const { return false; }
+
 int TAccessibleTableSource::childCount() const {
   const int cols = columnCount();
   return cols + cols * rowCount();
@@ -205,7 +207,11 @@ int TAccessibleTable::indexOfChild(const QAccessibleInterface* child) const {
   return source_->childIndex(cell->rowIndex(), cell->columnIndex());
 }
 
-QAccessibleInterface* TAccessibleTable::childAt(int, int) const { return nullptr; }
+QAccessibleInterface* TAccessibleTable::childAt(int x, int y) const {
+  int row = -1, column = -1;
+  if (!source_->cellAtPoint(widget()->mapFromGlobal(QPoint(x, y)), row, column)) return nullptr;
+  return row < 0 ? headerCell(column) : cellAt(row, column);
+}
 
 QAccessibleInterface* TAccessibleTable::focusChild() const {
   const int row = source_->currentRow();

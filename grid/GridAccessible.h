@@ -32,6 +32,9 @@ class TAccessibleTableSource {
   // Toggles the check box of a row as the user's own gesture does; false
   // when the table cannot.
   virtual bool toggleCheck(int row);
+  // The cell under a point of the table widget (row -1: a header cell);
+  // false where there is none. By default no cell is found.
+  virtual bool cellAtPoint(QPoint point, int& row, int& column) const;
 
   // How the table's children are numbered: by default the column headers
   // first, then the cells row by row. A table whose widget reports its own

@@ -90,6 +90,23 @@ class TwwGridAccessibleSource : public TAccessibleTableSource {
     parts << (isChecked(row) ? QStringLiteral("已選取") : QStringLiteral("未選取"));
     return parts.join(QLatin1Char(' '));
   }
+  bool cellAtPoint(QPoint point, int& row, int& column) const override {
+    const TwwGridGeometry g = grid_->Geometry();
+    const QPoint at = grid_->viewport()->mapFrom(grid_, point);
+    if (!grid_->viewport()->rect().contains(at)) return false;
+    data::TDataSet* ds = openDataSet();
+    const int shown = ds ? std::min(grid_->DataLink()->RecordCount(), g.visibleDataRows()) : 0;
+    int gridCol = -1, gridRow = -1;
+    if (!g.cellAt(at, shown, gridCol, gridRow) || gridCol < g.fixedCols()) return false;
+    column = gridCol - g.fixedCols();
+    if (gridRow < g.fixedRows()) {
+      row = -1;
+      return true;
+    }
+    if (!ds || ds->RecNo() < 1) return false;
+    row = int(ds->RecNo() - 1 - grid_->DataLink()->ActiveRecord()) + gridRow - g.fixedRows();
+    return true;
+  }
   bool toggleCheck(int row) override {
     if (!openDataSet() || row < 0 || row >= rowCount()) return false;
     setCurrentRow(row);

@@ -111,9 +111,18 @@ TEST_F(GridView, CellsOfTheRowsOnScreenReportTheirScreenRectangles) {
             QRect(origin + QPoint(12, 0), QSize(39, 19)));
   EXPECT_TRUE(t->cellAt(8, 1)->rect().isEmpty()) << "the ninth record is not on screen";
 
+  // What lies under a point of the screen: the cell whose rectangle holds it.
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&grid);
+  EXPECT_EQ(iface->childAt(t->cellAt(3, 2)->rect().center().x(), t->cellAt(3, 2)->rect().center().y()),
+            t->cellAt(3, 2));
+  EXPECT_EQ(iface->childAt(origin.x() + 30, origin.y() + 5), t->cellAt(0, 0)->tableCellInterface()->columnHeaderCells().value(0));
+  EXPECT_EQ(iface->childAt(origin.x() + 5, origin.y() + 30), nullptr) << "the indicator column";
+  EXPECT_EQ(iface->childAt(origin.x() - 50, origin.y() + 30), nullptr) << "outside the grid";
+
   // After moving down the list the rows on screen are others.
   dm.qryChanges.MoveBy(20);
   EXPECT_TRUE(t->cellAt(0, 1)->rect().isEmpty());
+  EXPECT_EQ(iface->childAt(origin.x() + 30, origin.y() + 30), t->cellAt(13, 0));
   EXPECT_EQ(t->cellAt(20, 1)->rect().top(), origin.y() + 20 + 7 * 22) << "the current record in the bottom row";
 }
 
