@@ -21,30 +21,27 @@
 // The transactions are made on the server by one statement, in a schema of
 // the benchmark's own that is dropped at exit.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <sql.h>
 #include <sqlext.h>
-#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "data/Dms.h"
 #include "platform/datetime.h"
+#include "support/measure.h"
+#include "support/plainodbc.h"
+#include "support/salesrange.h"
 #include "support/scratch.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 const char* kSchema = "storemaint_bench";
 
@@ -61,30 +58,9 @@ const Side kSides[] = {
 
 // --- measuring
 
-double threadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// VmRSS or VmHWM of this process, in bytes.
-long long statusBytes(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::size_t n = std::strlen(key);
-  while (std::getline(in, line)) {
-    if (line.compare(0, n, key) == 0 && line[n] == ':') return std::atoll(line.c_str() + n + 1) * 1024;
-  }
-  return 0;
-}
-
-// Returns freed memory to the system and restarts the peak RSS from the
-// current RSS; gives the current RSS.
-long long resetPeak() {
-  malloc_trim(0);
-  std::ofstream("/proc/self/clear_refs") << "5";
-  return statusBytes("VmRSS");
-}
+using bench::median;
+using bench::resetPeak;
+using bench::statusBytes;
 
 struct Sample {
   double perRowUs = 0;     // elapsed
@@ -117,25 +93,8 @@ void writeDataSources(const char* port) {
 
 // Runs statements on the server through plain ODBC.
 void runOnServer(const std::vector<std::string>& statements) {
-  SQLHENV env;
-  SQLHDBC dbc;
-  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-  std::string cs = std::string("DSN=") + kSides[0].dsn + ";UID=postgres;";
-  bench::checkOdbc(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS, nullptr, 0,
-                                    nullptr, SQL_DRIVER_NOPROMPT),
-                   SQL_HANDLE_DBC, dbc, "connect");
-  for (std::string text : statements) {
-    SQLHSTMT st;
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-    bench::checkOdbc(SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_HANDLE_STMT, st,
-                     text.c_str());
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
-  }
-  SQLDisconnect(dbc);
-  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  bench::PlainConnection server(std::string("DSN=") + kSides[0].dsn + ";UID=postgres;");
+  for (const std::string& text : statements) server.exec(text);
 }
 
 // Fills the transactions table with `rows` transactions (once per size),
@@ -178,11 +137,7 @@ data::TDm& module(const Side& side) {
     m->ADOConnection.SetConnectionString(std::string("Provider=SQLOLEDB.1;User ID=postgres;Data Source=dsn:") +
                                          side.dsn);
     m->ADOConnection.KeepConnection = true;
-    auto& p = m->qryTransM.Parameters();
-    p.ParamByName("bgn_no").setAsString("00000000");
-    p.ParamByName("end_no").setAsString("99999999");
-    p.ParamByName("bgn_date").setAsString("1900/1/1");
-    p.ParamByName("end_date").setAsString("2999/12/31");
+    bench::setWholeRange(m->qryTransM);
   }
   return *m;
 }
@@ -194,11 +149,10 @@ void open(benchmark::State& state, const Side& side, int size, bool keep) {
   for (auto _ : state) {
     dm.qryTransM.Close();
     s.rssBefore = resetPeak();
-    const auto wall = Clock::now();
-    const double cpu = threadCpuSeconds();
+    const bench::Timer t;
     dm.qryTransM.Open();
-    const double seconds = std::chrono::duration<double>(Clock::now() - wall).count();
-    const double cpuSeconds = threadCpuSeconds() - cpu;
+    const double seconds = t.elapsed();
+    const double cpuSeconds = t.cpuUsed();
     s.peakBytes = statusBytes("VmHWM") - s.rssBefore;
     s.rssHeld = statusBytes("VmRSS");
     const double rows = static_cast<double>(std::max(1LL, dm.qryTransM.RecordCount()));
@@ -216,50 +170,16 @@ void open(benchmark::State& state, const Side& side, int size, bool keep) {
 
 // --- registration and summary
 
-std::vector<int> benchSizes() {
-  std::vector<int> sizes;
-  if (const char* env = std::getenv("STOREMAINT_BENCH_SIZES")) {
-    std::stringstream in(env);
-    std::string item;
-    while (std::getline(in, item, ',')) sizes.push_back(std::stoi(item));
-  }
-  if (sizes.empty()) sizes = {100000, 1000000};
-  return sizes;
-}
-
-int repetitions() {
-  if (const char* env = std::getenv("STOREMAINT_BENCH_REPS")) return std::max(1, std::atoi(env));
-  return 3;
-}
+std::vector<int> benchSizes() { return bench::sizesFromEnvironment({100000, 1000000}); }
 
 void registerAll() {
   for (int size : benchSizes()) {
-    const std::string base = "open/" + std::to_string(size);
-    auto add = [&](const std::string& name, const Side& side, bool keep) {
-      benchmark::RegisterBenchmark(name.c_str(), [&side, size, keep](benchmark::State& st) {
-        open(st, side, size, keep);
-      })->Iterations(1)->Unit(benchmark::kMillisecond);
+    const auto side = [size](const Side& s) -> bench::ComparedSide {
+      return {s.name, [&s, size](benchmark::State& st, bool keep) { open(st, s, size, keep); }};
     };
-    add(base + "/warmup/" + kSides[0].name, kSides[0], false);
-    add(base + "/warmup/" + kSides[1].name, kSides[1], false);
-    for (int rep = 0; rep < repetitions(); ++rep) {
-      const std::string r = "/rep" + std::to_string(rep + 1) + "/";
-      const Side& first = kSides[rep % 2];
-      const Side& second = kSides[1 - rep % 2];
-      add(base + r + first.name, first, true);
-      add(base + r + second.name, second, true);
-    }
+    bench::registerInterleaved("open/" + std::to_string(size), bench::repetitionsFromEnvironment(3), side(kSides[0]),
+                               side(kSides[1]));
   }
-}
-
-template <class F>
-double median(const std::vector<Sample>& v, F f) {
-  std::vector<double> x;
-  for (const Sample& s : v) x.push_back(f(s));
-  if (x.empty()) return 0;
-  std::sort(x.begin(), x.end());
-  const std::size_t n = x.size();
-  return n % 2 ? x[n / 2] : (x[n / 2 - 1] + x[n / 2]) / 2;
 }
 
 void printSummary() {

@@ -27,75 +27,39 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sql.h>
-#include <time.h>
 #include <sqlext.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "data/Dms.h"
 #include "platform/datetime.h"
+#include "support/measure.h"
+#include "support/plainodbc.h"
+#include "support/salesrange.h"
 #include "support/scratch.h"
 #include "tools/demodb.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::median;
+using bench::resetPeak;
+using bench::statusBytes;
+using bench::Timer;
 
 // --- measuring
-
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// CPU time of the calling thread (the SQLite driver works on it): on a machine
-// shared with other work it varies far less than the elapsed time.
-double threadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// Elapsed and CPU time of one timed region.
-struct Timer {
-  Clock::time_point wall = Clock::now();
-  double cpu = threadCpuSeconds();
-  double elapsed() const { return seconds(Clock::now() - wall); }
-  double cpuUsed() const { return threadCpuSeconds() - cpu; }
-};
-
-// VmRSS or VmHWM of this process, in bytes.
-long long statusBytes(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::size_t n = std::strlen(key);
-  while (std::getline(in, line)) {
-    if (line.compare(0, n, key) == 0 && line[n] == ':') return std::atoll(line.c_str() + n + 1) * 1024;
-  }
-  return 0;
-}
 
 long long heapInUse() {
   const struct mallinfo2 m = mallinfo2();
   return static_cast<long long>(m.uordblks + m.hblkhd);
-}
-
-// Returns freed memory to the system and restarts the peak RSS from the
-// current RSS; gives the current RSS.
-long long resetPeak() {
-  malloc_trim(0);
-  std::ofstream("/proc/self/clear_refs") << "5";
-  return statusBytes("VmRSS");
 }
 
 struct Sample {
@@ -146,136 +110,14 @@ Databases& databases() {
   return d;
 }
 
-const char* kLowNo = "00000000";
-const char* kHighNo = "99999999";
-const char* kLowDate = "1900/1/1";
-const char* kHighDate = "2999/12/31";
+using bench::kHighNo;
+using bench::kLowNo;
 
 // --- plain ODBC
 
 constexpr auto check = bench::checkOdbc;
-
-struct PlainConnection {
-  SQLHENV env = SQL_NULL_HENV;
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  explicit PlainConnection(const std::string& path) {
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    std::string cs = "Driver=SQLite3;Database=" + path + ";";
-    check(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS, nullptr, 0, nullptr,
-                           SQL_DRIVER_NOPROMPT),
-          SQL_HANDLE_DBC, dbc, "connect");
-  }
-  ~PlainConnection() {
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
-  }
-};
-
-// A result held the simple way: per column, fixed values packed at their
-// width (date-times as 8-byte day numbers), texts in one byte run with end
-// offsets, a null bit per row.
-struct PlainColumn {
-  SQLSMALLINT cType = SQL_C_CHAR;
-  SQLLEN width = 0;      // bound bytes per row
-  int storedWidth = 0;   // bytes per value kept (0: text)
-  std::vector<unsigned char> buffer;
-  std::vector<SQLLEN> indicators;
-  std::vector<unsigned char> fixed;
-  std::string text;
-  std::vector<std::uint32_t> ends;
-  std::vector<bool> nulls;
-};
-
-struct PlainResult {
-  std::vector<PlainColumn> columns;
-  long long rows = 0;
-  long long rawBytes = 0;
-};
-
-constexpr SQLULEN kPlainBlock = 256;
-
-// Describes and binds every column of the statement's result for a block
-// fetch of `block` rows.
-void bindPlain(SQLHSTMT st, std::vector<PlainColumn>& columns, SQLULEN block, SQLULEN* fetched) {
-  SQLSMALLINT count = 0;
-  SQLNumResultCols(st, &count);
-  columns.assign(static_cast<std::size_t>(count), PlainColumn{});
-  for (SQLUSMALLINT c = 1; c <= count; ++c) {
-    SQLCHAR name[128];
-    SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
-    SQLULEN size = 0;
-    SQLDescribeCol(st, c, name, sizeof name, &nameLen, &type, &size, &digits, &nullable);
-    PlainColumn& col = columns[c - 1];
-    switch (type) {
-      case SQL_SMALLINT: col.cType = SQL_C_SSHORT; col.width = 2; col.storedWidth = 2; break;
-      case SQL_INTEGER: col.cType = SQL_C_SLONG; col.width = 4; col.storedWidth = 4; break;
-      case SQL_BIGINT: col.cType = SQL_C_SBIGINT; col.width = 8; col.storedWidth = 8; break;
-      case SQL_REAL: col.cType = SQL_C_FLOAT; col.width = 4; col.storedWidth = 4; break;
-      case SQL_FLOAT: case SQL_DOUBLE: case SQL_DECIMAL: case SQL_NUMERIC:
-        col.cType = SQL_C_DOUBLE; col.width = 8; col.storedWidth = 8; break;
-      case SQL_TYPE_TIMESTAMP: case SQL_TYPE_DATE:
-        col.cType = SQL_C_TYPE_TIMESTAMP; col.width = sizeof(SQL_TIMESTAMP_STRUCT); col.storedWidth = 8; break;
-      default:
-        // Up to four bytes per character of UTF-8, and the terminator.
-        col.cType = SQL_C_CHAR; col.width = static_cast<SQLLEN>(std::max<SQLULEN>(size, 1) * 4 + 1); break;
-    }
-    col.buffer.resize(static_cast<std::size_t>(col.width) * block);
-    col.indicators.resize(block);
-    check(SQLBindCol(st, c, col.cType, col.buffer.data(), col.width, col.indicators.data()), SQL_HANDLE_STMT, st,
-          "bind");
-  }
-  SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(block), 0);
-  SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, fetched, 0);
-}
-
-double dayNumber(const SQL_TIMESTAMP_STRUCT& t) {
-  return platform::encodeDateTime({t.year, t.month, t.day, t.hour, t.minute, t.second,
-                                   static_cast<int>(t.fraction / 1000000u)});
-}
-
-// Block-fetches the whole result into `r`.
-void fetchPlain(SQLHSTMT st, PlainResult& r, SQLULEN block) {
-  SQLULEN fetched = 0;
-  bindPlain(st, r.columns, block, &fetched);
-  for (;;) {
-    const SQLRETURN rc = SQLFetch(st);
-    if (rc == SQL_NO_DATA) break;
-    check(rc, SQL_HANDLE_STMT, st, "fetch");
-    for (PlainColumn& col : r.columns) {
-      for (SQLULEN i = 0; i < fetched; ++i) {
-        const SQLLEN ind = col.indicators[i];
-        const unsigned char* p = col.buffer.data() + static_cast<std::size_t>(col.width) * i;
-        col.nulls.push_back(ind == SQL_NULL_DATA);
-        if (col.storedWidth == 0) {
-          if (ind > 0) col.text.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(ind));
-          col.ends.push_back(static_cast<std::uint32_t>(col.text.size()));
-          if (ind != SQL_NULL_DATA) r.rawBytes += std::max<SQLLEN>(ind, 0);
-          continue;
-        }
-        if (col.cType == SQL_C_TYPE_TIMESTAMP) {
-          SQL_TIMESTAMP_STRUCT t;
-          std::memcpy(&t, p, sizeof t);
-          const double d = ind == SQL_NULL_DATA ? 0 : dayNumber(t);
-          const auto* b = reinterpret_cast<const unsigned char*>(&d);
-          col.fixed.insert(col.fixed.end(), b, b + 8);
-        } else {
-          col.fixed.insert(col.fixed.end(), p, p + col.storedWidth);
-        }
-        if (ind != SQL_NULL_DATA) r.rawBytes += col.storedWidth;
-      }
-    }
-    r.rows += static_cast<long long>(fetched);
-  }
-  SQLFreeStmt(st, SQL_UNBIND);
-  // The bound buffers are not part of the result.
-  for (PlainColumn& col : r.columns) {
-    col.buffer = {};
-    col.indicators = {};
-  }
-}
+using bench::PlainConnection;
+using bench::PlainResult;
 
 // The master statement as the client receives it, with the same values.
 struct MasterStatement {
@@ -299,13 +141,6 @@ struct MasterStatement {
 
 // --- the record-set layer
 
-void setRange(data::TADOQuery& q) {
-  q.Parameters().ParamByName("bgn_no").setAsString(kLowNo);
-  q.Parameters().ParamByName("end_no").setAsString(kHighNo);
-  q.Parameters().ParamByName("bgn_date").setAsString(kLowDate);
-  q.Parameters().ParamByName("end_date").setAsString(kHighDate);
-}
-
 // One data module per database, its connection kept open.
 data::TDm& module(int transactions) {
   static std::map<int, std::unique_ptr<data::TDm>> modules;
@@ -315,7 +150,7 @@ data::TDm& module(int transactions) {
     m->ADOConnection.SetConnectionString("Provider=SQLOLEDB.1;Data Source=sqlite:" +
                                          databases().path(transactions));
     m->ADOConnection.KeepConnection = true;
-    setRange(m->qryTransM);
+    bench::setWholeRange(m->qryTransM);
   }
   return *m;
 }
@@ -323,7 +158,7 @@ data::TDm& module(int transactions) {
 PlainConnection& plainConnection(int transactions) {
   static std::map<int, std::unique_ptr<PlainConnection>> connections;
   auto& c = connections[transactions];
-  if (!c) c = std::make_unique<PlainConnection>(databases().path(transactions));
+  if (!c) c = std::make_unique<PlainConnection>("Driver=SQLite3;Database=" + databases().path(transactions) + ";");
   return *c;
 }
 
@@ -351,7 +186,7 @@ void openPlain(benchmark::State& state, int size, bool keep) {
     master.bind(st);
     check(SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(master.text.data()), SQL_NTS), SQL_HANDLE_STMT, st, "exec");
     auto r = std::make_unique<PlainResult>();
-    fetchPlain(st, *r, kPlainBlock);
+    bench::fetchPlain(st, *r);
     SQLFreeHandle(SQL_HANDLE_STMT, st);
     s.seconds = t.elapsed();
     s.cpuSeconds = t.cpuUsed();
@@ -401,16 +236,7 @@ const std::vector<std::string>& keys(int size) {
   static std::map<int, std::vector<std::string>> all;
   auto& k = all[size];
   if (!k.empty()) return k;
-  PlainConnection& pc = plainConnection(size);
-  SQLHSTMT st;
-  SQLAllocHandle(SQL_HANDLE_STMT, pc.dbc, &st);
-  std::string text = "select TrNo from Transation order by TrNo";
-  check(SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_HANDLE_STMT, st, "keys");
-  char buf[16];
-  SQLLEN ind = 0;
-  SQLBindCol(st, 1, SQL_C_CHAR, buf, sizeof buf, &ind);
-  while (SQL_SUCCEEDED(SQLFetch(st))) k.emplace_back(buf);
-  SQLFreeHandle(SQL_HANDLE_STMT, st);
+  k = bench::transactionKeys(plainConnection(size).dbc);
   return k;
 }
 
@@ -425,42 +251,12 @@ void walkPlain(benchmark::State& state, int size, bool keep) {
   Sample s;
   for (auto _ : state) {
     const Timer t;
-    SQLHSTMT st;
-    SQLAllocHandle(SQL_HANDLE_STMT, pc.dbc, &st);
-    check(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_HANDLE_STMT, st, "prepare");
-    char key[10] = {};
-    SQLLEN keyLen = 0;
-    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 9, 0, key, sizeof key, &keyLen);
-    bool bound = false;
-    PlainResult r;
-    SQLULEN fetched = 0;
-    long long rows = 0;
-    double sum = 0;
-    // One execution per move, and one more for the step that hits the end.
-    for (std::size_t i = 0; i <= ks.size(); ++i) {
-      const std::string& k = ks[std::min(i, ks.size() - 1)];
-      std::memcpy(key, k.data(), k.size());
-      keyLen = static_cast<SQLLEN>(k.size());
-      check(SQLExecute(st), SQL_HANDLE_STMT, st, "execute");
-      if (!bound) {
-        bindPlain(st, r.columns, 16, &fetched);
-        bound = true;
-      }
-      while (SQLFetch(st) != SQL_NO_DATA) {
-        rows += static_cast<long long>(fetched);
-        // Read every value once, as a program showing the rows would.
-        for (const PlainColumn& col : r.columns) {
-          for (SQLULEN j = 0; j < fetched; ++j) sum += static_cast<double>(col.indicators[j]) + col.buffer[col.width * j];
-        }
-      }
-      SQLFreeStmt(st, SQL_CLOSE);
-    }
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    const bench::PlainWalk w = bench::walkDetails(pc.dbc, text, ks);
     s.seconds = t.elapsed();
     s.cpuSeconds = t.cpuUsed();
     s.units = static_cast<long long>(ks.size());
-    benchmark::DoNotOptimize(sum);
-    state.counters["item_rows"] = static_cast<double>(rows);
+    benchmark::DoNotOptimize(w.sum);
+    state.counters["item_rows"] = static_cast<double>(w.rows);
   }
   s.perUnitUs = s.seconds * 1e6 / static_cast<double>(std::max<long long>(s.units, 1));
   s.cpuPerUnitUs = s.cpuSeconds * 1e6 / static_cast<double>(std::max<long long>(s.units, 1));
@@ -489,23 +285,9 @@ void walkClient(benchmark::State& state, int size, bool keep) {
 
 // --- registration and summary
 
-std::vector<int> benchSizes() {
-  std::vector<int> sizes;
-  if (const char* env = std::getenv("STOREMAINT_BENCH_SIZES")) {
-    std::stringstream in(env);
-    std::string item;
-    while (std::getline(in, item, ',')) sizes.push_back(std::stoi(item));
-  }
-  if (sizes.empty()) sizes = {10000, 100000, 1000000};
-  return sizes;
-}
+std::vector<int> benchSizes() { return bench::sizesFromEnvironment({10000, 100000, 1000000}); }
 
-int repetitions(int size) {
-  if (const char* env = std::getenv("STOREMAINT_BENCH_REPS")) return std::max(1, std::atoi(env));
-  return 5;
-}
-
-using Side = void (*)(benchmark::State&, int, bool);
+using Side = bench::SizedSide;
 
 struct Comparison {
   const char* name;
@@ -522,43 +304,9 @@ const Comparison kComparisons[] = {
 void registerAll() {
   for (int size : benchSizes()) {
     for (const Comparison& c : kComparisons) {
-      const std::string base = std::string(c.name) + "/" + std::to_string(size);
-      auto add = [&](const std::string& name, Side side, bool keep) {
-        benchmark::RegisterBenchmark(name.c_str(), [side, size, keep](benchmark::State& st) { side(st, size, keep); })
-            ->Iterations(1)
-            ->Unit(benchmark::kMillisecond);
-      };
-      add(base + "/warmup/plain", c.plain, false);
-      add(base + "/warmup/client", c.client, false);
-      for (int rep = 0; rep < repetitions(size); ++rep) {
-        const std::string r = "/rep" + std::to_string(rep + 1);
-        if (rep % 2 == 0) {
-          add(base + r + "/plain", c.plain, true);
-          add(base + r + "/client", c.client, true);
-        } else {
-          add(base + r + "/client", c.client, true);
-          add(base + r + "/plain", c.plain, true);
-        }
-      }
+      bench::registerPlainAgainstClient(c.name, size, bench::repetitionsFromEnvironment(5), c.plain, c.client);
     }
   }
-}
-
-template <class F>
-double median(const std::vector<Sample>& v, F f) {
-  std::vector<double> x;
-  for (const Sample& s : v) x.push_back(f(s));
-  if (x.empty()) return 0;
-  std::sort(x.begin(), x.end());
-  const std::size_t n = x.size();
-  return n % 2 ? x[n / 2] : (x[n / 2 - 1] + x[n / 2]) / 2;
-}
-
-template <class F>
-double least(const std::vector<Sample>& v, F f) {
-  double x = 0;
-  for (const Sample& s : v) x = x == 0 ? f(s) : std::min(x, f(s));
-  return x;
 }
 
 void printSummary() {
@@ -577,8 +325,8 @@ void printSummary() {
       const double ratio = lc / pc;
       std::printf("%-4s %8d  cpu    plain %9.3f us/%-4s  layer %9.3f us/%-4s  ratio %.2f  goal <= %.1f  %s\n", c.name,
                   size, pc, unit, lc, unit, ratio, c.timeGoal, ratio <= c.timeGoal ? "met" : "MISSED");
-      const double pm = least(p, [](const Sample& s) { return s.cpuPerUnitUs; });
-      const double lm = least(l, [](const Sample& s) { return s.cpuPerUnitUs; });
+      const double pm = bench::least(p, [](const Sample& s) { return s.cpuPerUnitUs; });
+      const double lm = bench::least(l, [](const Sample& s) { return s.cpuPerUnitUs; });
       std::printf("%-4s %8d  cpumin plain %9.3f us/%-4s  layer %9.3f us/%-4s  ratio %.2f  (least of each side)\n",
                   c.name, size, pm, unit, lm, unit, lm / pm);
       std::printf("%-4s %8d  wall   plain %9.3f us/%-4s  layer %9.3f us/%-4s  ratio %.2f\n", c.name, size, pu, unit,

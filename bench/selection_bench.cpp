@@ -50,6 +50,9 @@
 #include "data/client/connection.h"
 #include "grid/Wwdbgrid.h"
 #include "platform/datetime.h"
+#include "support/measure.h"
+#include "support/plainodbc.h"
+#include "support/salesrange.h"
 #include "support/scratch.h"
 #include "tools/demodb.h"
 
@@ -58,20 +61,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Seconds of the process's processor time: on a machine shared with other
-// work this varies far less than the wall clock.
-double cpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
-}
-
-// Wall and processor time of one timed section.
-struct Stopwatch {
-  Clock::time_point wall0 = Clock::now();
-  double cpu0 = cpuSeconds();
-  double wall() const { return std::chrono::duration<double>(Clock::now() - wall0).count(); }
-  double cpu() const { return cpuSeconds() - cpu0; }
+// Wall and processor time of one timed section: the process's processor time,
+// which on a machine shared with other work varies far less than the wall
+// clock (the program's own threads count too).
+struct Stopwatch : bench::Timer {
+  Stopwatch() : bench::Timer(CLOCK_PROCESS_CPUTIME_ID) {}
 };
 
 // Sums of the timed sections of one benchmark, for the summary.
@@ -79,9 +73,9 @@ struct Sums {
   double wall = 0, cpu = 0;
   int runs = 0;
   void add(benchmark::State& state, const Stopwatch& w) {
-    const double s = w.wall();
+    const double s = w.elapsed();
     wall += s;
-    cpu += w.cpu();
+    cpu += w.cpuUsed();
     ++runs;
     state.SetIterationTime(s);
   }
@@ -187,13 +181,6 @@ void pgDropSchema() {
 
 std::string connectionString(const std::string& path) { return "Provider=SQLOLEDB.1;Data Source=sqlite:" + path; }
 
-void setRange(data::TADOQuery& q) {
-  q.Parameters().ParamByName("bgn_no").setAsString("00000000");
-  q.Parameters().ParamByName("end_no").setAsString("99999999");
-  q.Parameters().ParamByName("bgn_date").setAsString("1900/1/1");
-  q.Parameters().ParamByName("end_date").setAsString("2999/12/31");
-}
-
 size_t heapInUse() { return mallinfo2().uordblks; }
 
 // The sales page as the program has it after a query: the data module, the
@@ -210,7 +197,7 @@ struct SalesPage {
     grid.setDataSource(&dm.dsTransM);
     grid.DataLink()->SetBufferCount(15);
     tempQuery.SetConnection(&dm.ADOConnection);
-    setRange(dm.qryTransM);
+    bench::setWholeRange(dm.qryTransM);
     dm.qryTransM.Open();
     dm.qryTransD.Open();
   }
@@ -324,8 +311,8 @@ void runDeleteCommand(benchmark::State& state, const std::string& name,
     Stopwatch r;
     p->dm.qryTransM.Close();
     p->dm.qryTransM.Open();
-    reopen.wall += r.wall();
-    reopen.cpu += r.cpu();
+    reopen.wall += r.elapsed();
+    reopen.cpu += r.cpuUsed();
     ++reopen.runs;
   }
   keep(name + "/" + std::to_string(n), sums);
@@ -440,32 +427,17 @@ void BM_PlainOdbcDeletes(benchmark::State& state) {
       SalesPage page(path);
       keys = page.markEveryTenth();
     }
-    SQLHENV env;
-    SQLHDBC dbc;
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    std::string cs = "Driver=SQLite3;Database=" + path + ";";
-    check(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
-          SQL_HANDLE_DBC, dbc, "connect");
-    auto exec = [&](const std::string& sql) {
-      SQLHSTMT st;
-      SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-      check(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_HANDLE_STMT, st, "exec");
-      SQLFreeHandle(SQL_HANDLE_STMT, st);
-    };
+    bench::PlainConnection pc("Driver=SQLite3;Database=" + path + ";");
+    const SQLHDBC dbc = pc.dbc;
     Stopwatch w;
     for (const std::string& key : keys) {
       SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
-      exec(std::string(kSalesStatements.itemPrefix) + key + "' \r\n");
-      exec(std::string(kSalesStatements.headerPrefix) + key + "' \r\n");
+      pc.exec(std::string(kSalesStatements.itemPrefix) + key + "' \r\n");
+      pc.exec(std::string(kSalesStatements.headerPrefix) + key + "' \r\n");
       check(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_HANDLE_DBC, dbc, "commit");
       SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
     }
     sums.add(state, w);
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
     state.counters["statements"] = static_cast<double>(2 * keys.size());
   }
   keep("plain/" + std::to_string(n), sums);

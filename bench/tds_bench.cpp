@@ -25,11 +25,9 @@
 #include <benchmark/benchmark.h>
 #include <sql.h>
 #include <sqlext.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,25 +40,17 @@
 
 #include "data/Dms.h"
 #include "platform/datetime.h"
+#include "support/measure.h"
+#include "support/plainodbc.h"
+#include "support/salesrange.h"
 #include "support/scratch.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr auto check = bench::checkOdbc;
-
-double threadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-struct Timer {
-  Clock::time_point wall = Clock::now();
-  double cpu = threadCpuSeconds();
-  double elapsed() const { return std::chrono::duration<double>(Clock::now() - wall).count(); }
-  double cpuUsed() const { return threadCpuSeconds() - cpu; }
-};
+using bench::median;
+using bench::PlainConnection;
+using bench::Timer;
 
 struct Sample {
   double perUnitUs = 0, cpuPerUnitUs = 0;
@@ -79,36 +69,6 @@ std::string env(const char* name) {
 std::string schemaName() { return "tds_bench_" + std::to_string(::getpid()); }
 
 // --- plain ODBC
-
-struct PlainConnection {
-  SQLHENV env = SQL_NULL_HENV;
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  explicit PlainConnection(std::string cs) {
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    check(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS, nullptr, 0, nullptr,
-                           SQL_DRIVER_NOPROMPT),
-          SQL_HANDLE_DBC, dbc, "connect");
-  }
-  ~PlainConnection() {
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
-  }
-  void exec(std::string sql) {
-    SQLHSTMT st;
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-    const SQLRETURN rc = SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
-    try {
-      check(rc, SQL_HANDLE_STMT, st, sql.c_str());
-    } catch (...) {
-      SQLFreeHandle(SQL_HANDLE_STMT, st);
-      throw;
-    }
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
-  }
-};
 
 std::string postgresOdbc() {
   return "Driver=PostgreSQL Unicode;Servername=127.0.0.1;Port=" + env("STOREMAINT_PG_PORT") +
@@ -181,85 +141,6 @@ void useSize(int transactions) {
   gDatabase = std::make_unique<Database>(transactions);
 }
 
-struct PlainColumn {
-  SQLSMALLINT cType = SQL_C_CHAR;
-  SQLLEN width = 0;
-  int storedWidth = 0;
-  std::vector<unsigned char> buffer;
-  std::vector<SQLLEN> indicators;
-  std::vector<unsigned char> fixed;
-  std::string text;
-  std::vector<std::uint32_t> ends;
-  std::vector<bool> nulls;
-};
-
-constexpr SQLULEN kPlainBlock = 256;
-
-void bindPlain(SQLHSTMT st, std::vector<PlainColumn>& columns, SQLULEN block, SQLULEN* fetched) {
-  SQLSMALLINT count = 0;
-  SQLNumResultCols(st, &count);
-  columns.assign(static_cast<std::size_t>(count), PlainColumn{});
-  for (SQLUSMALLINT c = 1; c <= count; ++c) {
-    SQLCHAR name[128];
-    SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
-    SQLULEN size = 0;
-    SQLDescribeCol(st, c, name, sizeof name, &nameLen, &type, &size, &digits, &nullable);
-    PlainColumn& col = columns[c - 1];
-    switch (type) {
-      case SQL_SMALLINT: col.cType = SQL_C_SSHORT; col.width = 2; col.storedWidth = 2; break;
-      case SQL_INTEGER: col.cType = SQL_C_SLONG; col.width = 4; col.storedWidth = 4; break;
-      case SQL_FLOAT: case SQL_DOUBLE: case SQL_REAL: case SQL_DECIMAL: case SQL_NUMERIC:
-        col.cType = SQL_C_DOUBLE; col.width = 8; col.storedWidth = 8; break;
-      case SQL_TYPE_TIMESTAMP:
-        col.cType = SQL_C_TYPE_TIMESTAMP; col.width = sizeof(SQL_TIMESTAMP_STRUCT); col.storedWidth = 8; break;
-      default:
-        col.cType = SQL_C_CHAR; col.width = static_cast<SQLLEN>(std::max<SQLULEN>(size, 1) * 4 + 1); break;
-    }
-    col.buffer.resize(static_cast<std::size_t>(col.width) * block);
-    col.indicators.resize(block);
-    check(SQLBindCol(st, c, col.cType, col.buffer.data(), col.width, col.indicators.data()), SQL_HANDLE_STMT, st,
-          "bind");
-  }
-  SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(block), 0);
-  SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, fetched, 0);
-}
-
-long long fetchPlain(SQLHSTMT st, std::vector<PlainColumn>& columns) {
-  SQLULEN fetched = 0;
-  long long rows = 0;
-  bindPlain(st, columns, kPlainBlock, &fetched);
-  for (;;) {
-    const SQLRETURN rc = SQLFetch(st);
-    if (rc == SQL_NO_DATA) break;
-    check(rc, SQL_HANDLE_STMT, st, "fetch");
-    for (PlainColumn& col : columns) {
-      for (SQLULEN i = 0; i < fetched; ++i) {
-        const SQLLEN ind = col.indicators[i];
-        const unsigned char* p = col.buffer.data() + static_cast<std::size_t>(col.width) * i;
-        col.nulls.push_back(ind == SQL_NULL_DATA);
-        if (col.storedWidth == 0) {
-          if (ind > 0) col.text.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(ind));
-          col.ends.push_back(static_cast<std::uint32_t>(col.text.size()));
-        } else if (col.cType == SQL_C_TYPE_TIMESTAMP) {
-          SQL_TIMESTAMP_STRUCT t;
-          std::memcpy(&t, p, sizeof t);
-          const double d = ind == SQL_NULL_DATA ? 0
-                                                : platform::encodeDateTime({t.year, t.month, t.day, t.hour, t.minute,
-                                                                            t.second,
-                                                                            static_cast<int>(t.fraction / 1000000u)});
-          const auto* b = reinterpret_cast<const unsigned char*>(&d);
-          col.fixed.insert(col.fixed.end(), b, b + 8);
-        } else {
-          col.fixed.insert(col.fixed.end(), p, p + col.storedWidth);
-        }
-      }
-    }
-    rows += static_cast<long long>(fetched);
-  }
-  SQLFreeStmt(st, SQL_UNBIND);
-  return rows;
-}
-
 PlainConnection& plainConnection() {
   static std::unique_ptr<PlainConnection> c;
   if (!c) c = std::make_unique<PlainConnection>(plainTds());
@@ -268,20 +149,13 @@ PlainConnection& plainConnection() {
 
 // --- the record-set layer
 
-void setRange(data::TADOQuery& q) {
-  q.Parameters().ParamByName("bgn_no").setAsString("00000000");
-  q.Parameters().ParamByName("end_no").setAsString("99999999");
-  q.Parameters().ParamByName("bgn_date").setAsString("1900/1/1");
-  q.Parameters().ParamByName("end_date").setAsString("2999/12/31");
-}
-
 data::TDm& module() {
   static std::unique_ptr<data::TDm> m;
   if (!m) {
     m = std::make_unique<data::TDm>();
     m->ADOConnection.SetConnectionString(layerTds());
     m->ADOConnection.KeepConnection = true;
-    setRange(m->qryTransM);
+    bench::setWholeRange(m->qryTransM);
   }
   return *m;
 }
@@ -314,11 +188,11 @@ void openPlain(benchmark::State& state, int size, bool keep) {
     SQLBindParameter(st, 3, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, &d1, 0, &n3);
     SQLBindParameter(st, 4, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, &d2, 0, &n4);
     check(SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_HANDLE_STMT, st, "exec");
-    std::vector<PlainColumn> columns;
-    const long long rows = fetchPlain(st, columns);
+    bench::PlainResult r;
+    bench::fetchPlain(st, r);
     SQLFreeHandle(SQL_HANDLE_STMT, st);
-    record(state, "open/plain/" + std::to_string(size), t, rows, keep);
-    benchmark::DoNotOptimize(columns);
+    record(state, "open/plain/" + std::to_string(size), t, r.rows, keep);
+    benchmark::DoNotOptimize(r);
   }
 }
 
@@ -335,58 +209,17 @@ void openClient(benchmark::State& state, int size, bool keep) {
   }
 }
 
-std::vector<std::string> keys() {
-  std::vector<std::string> k;
-  PlainConnection& pc = plainConnection();
-  SQLHSTMT st;
-  SQLAllocHandle(SQL_HANDLE_STMT, pc.dbc, &st);
-  std::string text = "select TrNo from Transation order by TrNo";
-  check(SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_HANDLE_STMT, st, "keys");
-  char buf[16];
-  SQLLEN ind = 0;
-  SQLBindCol(st, 1, SQL_C_CHAR, buf, sizeof buf, &ind);
-  while (SQL_SUCCEEDED(SQLFetch(st))) k.emplace_back(buf);
-  SQLFreeHandle(SQL_HANDLE_STMT, st);
-  return k;
-}
-
 void walkPlain(benchmark::State& state, int size, bool keep) {
   useSize(size);
   PlainConnection& pc = plainConnection();
-  const std::vector<std::string> ks = keys();
+  const std::vector<std::string> ks = bench::transactionKeys(pc.dbc);
   data::TDm text;
   std::string sql = text.qryTransD.Command().ClientText();
   for (auto _ : state) {
     const Timer t;
-    SQLHSTMT st;
-    SQLAllocHandle(SQL_HANDLE_STMT, pc.dbc, &st);
-    check(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_HANDLE_STMT, st, "prepare");
-    char key[10] = {};
-    SQLLEN keyLen = 0;
-    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 9, 0, key, sizeof key, &keyLen);
-    bool bound = false;
-    std::vector<PlainColumn> columns;
-    SQLULEN fetched = 0;
-    double sum = 0;
-    for (std::size_t i = 0; i <= ks.size(); ++i) {
-      const std::string& k = ks[std::min(i, ks.size() - 1)];
-      std::memcpy(key, k.data(), k.size());
-      keyLen = static_cast<SQLLEN>(k.size());
-      check(SQLExecute(st), SQL_HANDLE_STMT, st, "execute");
-      if (!bound) {
-        bindPlain(st, columns, 16, &fetched);
-        bound = true;
-      }
-      while (SQLFetch(st) != SQL_NO_DATA) {
-        for (const PlainColumn& col : columns) {
-          for (SQLULEN j = 0; j < fetched; ++j) sum += static_cast<double>(col.indicators[j]) + col.buffer[col.width * j];
-        }
-      }
-      SQLFreeStmt(st, SQL_CLOSE);
-    }
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    const bench::PlainWalk w = bench::walkDetails(pc.dbc, sql, ks);
     record(state, "walk/plain/" + std::to_string(size), t, static_cast<long long>(ks.size()), keep);
-    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(w.sum);
   }
 }
 
@@ -405,7 +238,7 @@ void walkClient(benchmark::State& state, int size, bool keep) {
   dm.qryTransM.Close();
 }
 
-using Side = void (*)(benchmark::State&, int, bool);
+using Side = bench::SizedSide;
 
 struct Comparison {
   const char* name;
@@ -426,43 +259,10 @@ std::vector<Comparison> comparisons() {
   return {{"open", openPlain, openClient, open}, {"walk", walkPlain, walkClient, walk}};
 }
 
-int repetitions() {
-  if (const std::string r = env("STOREMAINT_BENCH_REPS"); !r.empty()) return std::max(1, std::atoi(r.c_str()));
-  return 3;
-}
-
 void registerAll() {
   for (const Comparison& c : comparisons()) {
-    const std::string base = std::string(c.name) + "/" + std::to_string(c.size);
-    const int size = c.size;
-    auto add = [&](const std::string& name, Side side, bool keep) {
-      benchmark::RegisterBenchmark(name.c_str(), [side, size, keep](benchmark::State& st) { side(st, size, keep); })
-          ->Iterations(1)
-          ->Unit(benchmark::kMillisecond);
-    };
-    add(base + "/warmup/plain", c.plain, false);
-    add(base + "/warmup/client", c.client, false);
-    for (int rep = 0; rep < repetitions(); ++rep) {
-      const std::string r = "/rep" + std::to_string(rep + 1);
-      if (rep % 2 == 0) {
-        add(base + r + "/plain", c.plain, true);
-        add(base + r + "/client", c.client, true);
-      } else {
-        add(base + r + "/client", c.client, true);
-        add(base + r + "/plain", c.plain, true);
-      }
-    }
+    bench::registerPlainAgainstClient(c.name, c.size, bench::repetitionsFromEnvironment(3), c.plain, c.client);
   }
-}
-
-template <class F>
-double median(const std::vector<Sample>& v, F f) {
-  std::vector<double> x;
-  for (const Sample& s : v) x.push_back(f(s));
-  if (x.empty()) return 0;
-  std::sort(x.begin(), x.end());
-  const std::size_t n = x.size();
-  return n % 2 ? x[n / 2] : (x[n / 2 - 1] + x[n / 2]) / 2;
 }
 
 void printSummary() {
