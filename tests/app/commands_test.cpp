@@ -86,14 +86,6 @@ struct BoxCollector {
   QStringList texts;
 };
 
-class TestWindow : public TfrmMain {
- public:
-  std::string ini;
-  std::string defaults = data::connectionDefaultsPath();
-  std::string settingsFilePath() const override { return ini; }
-  std::string defaultsFilePath() const override { return defaults; }
-};
-
 class Commands : public ::testing::Test {
  protected:
   void SetUp() override {

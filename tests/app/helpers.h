@@ -11,6 +11,18 @@
 #include <QPushButton>
 
 #include "app/Logo.h"
+#include "app/Main.h"
+#include "data/Defaults.h"
+
+// The main window reading its settings from a file the test writes, and the
+// connection defaults from the build's defaults file.
+class TestWindow : public TfrmMain {
+ public:
+  std::string ini;
+  std::string defaults = data::connectionDefaultsPath();
+  std::string settingsFilePath() const override { return ini; }
+  std::string defaultsFilePath() const override { return defaults; }
+};
 
 // Calls `action` with the active modal window as soon as one is open (or with
 // nullptr after two seconds, so a test fails instead of hanging).

@@ -31,14 +31,6 @@ long long countOf(const std::string& cs, const std::string& sql) {
   return std::stoll(std::get<std::string>(v));
 }
 
-class TestWindow : public TfrmMain {
- public:
-  std::string ini;
-  std::string defaults = data::connectionDefaultsPath();
-  std::string settingsFilePath() const override { return ini; }
-  std::string defaultsFilePath() const override { return defaults; }
-};
-
 struct Command {
   const char* button;
   const char* caption;

@@ -11,6 +11,7 @@
 #include "data/client/error.h"
 #include "data/client/recordset.h"
 #include "platform/datetime.h"
+#include "test_formats.h"
 #include "testdb.h"
 
 namespace {
@@ -38,10 +39,7 @@ class Tds : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!testdb::tdsAvailable()) GTEST_SKIP() << testdb::tdsSkipReason();
-    platform::RegionalFormats f;
-    f.shortDate = "yyyy/M/d";
-    f.longTime = "H:mm:ss";
-    platform::setRegionalFormats(f);
+    testutil::useTestFormats();
     cs = testdb::freshDatabase(testdb::Kind::Tds, "tds");
   }
   std::string cs;
@@ -53,10 +51,7 @@ class TdsVersion : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     if (!testdb::tdsAvailable()) GTEST_SKIP() << testdb::tdsSkipReason();
-    platform::RegionalFormats f;
-    f.shortDate = "yyyy/M/d";
-    f.longTime = "H:mm:ss";
-    platform::setRegionalFormats(f);
+    testutil::useTestFormats();
     testdb::freshDatabase(testdb::Kind::Tds, "version");
     cs = testdb::tdsConnectionString(GetParam());
     if (cs.empty()) GTEST_SKIP() << "no TDS " << GetParam() << " server (STOREMAINT_TDS_PORT_7_x)";
