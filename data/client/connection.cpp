@@ -113,6 +113,24 @@ void ConnectionImpl::giveUp() {
   ++generation;
 }
 
+namespace {
+
+// A link failure, or the server ending the session (an administrator, a
+// shutdown): the session and any transaction in it are gone.
+bool linkLost(const Error& e) {
+  for (const Diagnostic& r : e.records()) {
+    const std::string& s = r.sqlState;
+    if (s == "08S01" || s == "08006" || s == "08003" || s == "57P01" || s == "57P02") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void ConnectionImpl::afterFailure(const Error& e) {
+  if (state == ConnectionState::Open && linkLost(e)) giveUp();
+}
+
 const odbc::Dbc& ConnectionImpl::requireOpen() {
   waitForConnect();
   if (state != ConnectionState::Open) {
@@ -206,7 +224,11 @@ void ConnectionImpl::endTransaction(SQLSMALLINT completion) {
     transactionLost = false;
     throw refusal;
   }
-  dbc.check(rc);
+  if (!SQL_SUCCEEDED(rc)) {
+    const Error failure = makeRollbackError(rc);
+    afterFailure(failure);
+    throw failure;
+  }
   inTransaction = false;
   setAutocommit(true);
 }
@@ -360,6 +382,15 @@ void Connection::removeStatementListener(int id) {
 }
 
 long long Connection::execute(const std::string& sql, const Parameters& params) {
+  try {
+    return executeOnce(sql, params);
+  } catch (const Error& e) {
+    impl_->afterFailure(e);
+    throw;
+  }
+}
+
+long long Connection::executeOnce(const std::string& sql, const Parameters& params) {
   Executed e = impl_->run(sql, params);
   const SQLHSTMT h = e.stmt.get();
   long long affected = 0;
@@ -382,6 +413,15 @@ long long Connection::execute(const std::string& sql, const Parameters& params) 
 }
 
 std::unique_ptr<Recordset> Connection::openRecordset(const std::string& sql, const Parameters& params) {
+  try {
+    return openRecordsetOnce(sql, params);
+  } catch (const Error& e) {
+    impl_->afterFailure(e);
+    throw;
+  }
+}
+
+std::unique_ptr<Recordset> Connection::openRecordsetOnce(const std::string& sql, const Parameters& params) {
   auto impl = std::make_unique<Recordset::Impl>(impl_, sql, params);
   std::optional<FetchedResult> fetched = impl->runKept(params);
   if (!fetched) return nullptr;

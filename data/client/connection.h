@@ -106,6 +106,8 @@ class Connection {
 
   // Runs a statement; returns the number of affected rows (-1 when the driver
   // does not say). A result the statement may give is discarded. Raises Error;
+  // a failure that shows the link to the server gone (or the server ending
+  // the session) gives the connection up as a timeout does (see below);
   // on a connection that is not open, the last connect error or
   // "Operation is not allowed when the object is closed".
   long long execute(const std::string& sql, const Parameters& params = {});
@@ -126,6 +128,9 @@ class Connection {
   bool inTransaction() const;
 
  private:
+  long long executeOnce(const std::string& sql, const Parameters& params);
+  std::unique_ptr<Recordset> openRecordsetOnce(const std::string& sql, const Parameters& params);
+
   std::shared_ptr<ConnectionImpl> impl_;
   friend class Recordset;
 };

@@ -107,6 +107,11 @@ struct ConnectionImpl {
   void afterWait(bool failed, odbc::Stmt* statement = nullptr, bool committing = false);
   // Gives the connection up after a timeout: never waited on again.
   void giveUp();
+  // After a call that failed with `e` (its statement handle already freed):
+  // when the diagnostics show that the link to the server is gone, gives the
+  // connection up as a timeout does. The server has undone an open
+  // transaction with the session, and nothing is sent on the dead session.
+  void afterFailure(const Error& e);
   Error timeoutError(bool committing = false) const;
 
   void setAutocommit(bool on);
