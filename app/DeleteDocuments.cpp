@@ -1,12 +1,12 @@
 #include "app/DeleteDocuments.h"
 
-#include <algorithm>
 #include <exception>
 #include <stdexcept>
+#include <thread>
 #include <unordered_set>
-#include <vector>
 
 #include "data/ADODB.h"
+#include "data/errors.h"
 #include "grid/Wwdbigrd.h"
 
 const TDocumentStatements kPurchaseStatements = {
@@ -29,58 +29,105 @@ bool connectionWorks(data::TADOConnection& connection) {
   return connection.Client().state() == dbclient::ConnectionState::Open;
 }
 
-void rollBackQuietly(data::TADOConnection& connection) {
-  // The statement's own error is the one to show; a rollback that fails too
-  // (the connection is gone) has rolled back all the same.
-  if (!connection.InTransaction()) return;
+// A deadlock victim or a serialization failure: the server undid the
+// statement because of another session's work at that moment, and the same
+// statement may well go through when tried again.
+bool isPassingConflict(std::exception_ptr failure) {
   try {
-    connection.RollbackTrans();
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    const data::TClientDiagnostics* d = data::clientDiagnosticsOf(e);
+    if (!d) return false;
+    for (const dbclient::Diagnostic& r : d->records)
+      if (r.sqlState == "40P01" || r.sqlState == "40001") return true;
   } catch (...) {
   }
+  return false;
 }
 
-// The documents whose statements have run in the open transaction. Each
-// document's two statements run together; the transaction is committed when
-// the batch is full, has lasted long enough, or is ended by the caller.
+// The documents whose statements have run in the open transaction, which
+// this object owns: whatever way the deletion ends, a transaction it began
+// and did not commit is rolled back. Each document's two statements run
+// together; the transaction is committed when the batch is full, has lasted
+// long enough, or is ended by the caller.
 class Batch {
  public:
   Batch(data::TADOQuery& query, data::TADOConnection& connection, const TDocumentStatements& statements,
         const TDeleteBatching& limits)
       : query_(query), connection_(connection), statements_(statements), limits_(limits) {}
+  ~Batch() { abandon(); }
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
 
   // Runs the statements of the document with the given (quoted) key. On a
-  // failure the batch is undone and done again up to this document, and the
-  // error passes on.
+  // failure the batch is undone and done again up to this document; a
+  // passing conflict on this document is then tried again alone; any other
+  // failure passes on.
   void add(const std::string& key) {
-    if (!connection_.InTransaction()) {
-      connection_.BeginTrans();
-      started_ = Clock::now();
-    }
+    begin();
     try {
       runDocument(key);
     } catch (...) {
-      redoOneByOne(std::current_exception());
+      const std::exception_ptr failure = std::current_exception();
+      redoOneByOne();
+      if (!isPassingConflict(failure) || !connectionWorks(connection_)) std::rethrow_exception(failure);
+      runAlone(key, limits_.conflictRetries);
+      return;
     }
-    keys_.push_back(key);
-    if (static_cast<int>(keys_.size()) >= limits_.maxDocuments || Clock::now() - started_ >= limits_.maxTime) commit();
+    pending_.push_back(key);
+    if (static_cast<int>(pending_.size()) >= limits_.maxDocuments || Clock::now() - started_ >= limits_.maxTime)
+      commit();
   }
 
   // Commits the documents of the batch.
   void commit() {
-    if (keys_.empty()) return;
+    if (!owned_) return;
     try {
       connection_.CommitTrans();
     } catch (...) {
-      redoOneByOne(std::current_exception());
+      const std::exception_ptr failure = std::current_exception();
+      if (!connectionWorks(connection_)) {
+        // The commit was on its way when the connection went: the server
+        // may or may not have carried it out.
+        owned_ = false;
+        uncertain_ = static_cast<long long>(pending_.size());
+        pending_.clear();
+        std::rethrow_exception(failure);
+      }
+      redoOneByOne();
+      std::rethrow_exception(failure);
     }
-    deleted_ += static_cast<long long>(keys_.size());
-    keys_.clear();
+    owned_ = false;
+    deleted_ += static_cast<long long>(pending_.size());
+    pending_.clear();
   }
 
-  // Documents committed so far.
+  // Rolls back whatever of the batch is not committed; its documents are not
+  // deleted. A rollback that fails has rolled back all the same: the client
+  // gives the connection up then, and the server undoes the transaction.
+  void abandon() noexcept {
+    pending_.clear();
+    if (!owned_) return;
+    owned_ = false;
+    try {
+      if (connection_.InTransaction()) connection_.RollbackTrans();
+    } catch (...) {
+    }
+  }
+
+  // Documents committed for sure, and after them those whose commit the
+  // server never confirmed.
   long long deleted() const { return deleted_; }
+  long long uncertain() const { return uncertain_; }
 
  private:
+  void begin() {
+    if (owned_) return;
+    connection_.BeginTrans();
+    owned_ = true;
+    started_ = Clock::now();
+  }
+
   // Each statement is the only line of the statement query's text.
   void runStatement(const std::string& text) {
     query_.Close();
@@ -94,37 +141,57 @@ class Batch {
     runStatement(statements_.headerPrefix + key + "' ");
   }
 
+  // Deletes one document in a transaction of its own, trying it again up to
+  // `retries` times after a passing conflict.
+  void runAlone(const std::string& key, int retries) {
+    for (int attempt = 0;; ++attempt) {
+      begin();
+      bool committing = false;
+      try {
+        runDocument(key);
+        committing = true;
+        connection_.CommitTrans();
+      } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (committing && !connectionWorks(connection_)) {
+          // The commit was on its way when the connection went.
+          owned_ = false;
+          uncertain_ = 1;
+        } else {
+          abandon();
+        }
+        if (attempt >= retries || !isPassingConflict(failure) || !connectionWorks(connection_))
+          std::rethrow_exception(failure);
+        std::this_thread::sleep_for(limits_.conflictPause * (attempt + 1));
+        continue;
+      }
+      owned_ = false;
+      ++deleted_;
+      return;
+    }
+  }
+
   // The batch failed: rolls it back and, where the connection still works,
   // deletes its documents again, each in a transaction of its own, so that
   // the outcome is that of one transaction per document. Raises the first
-  // error of those, else `failure`.
-  [[noreturn]] void redoOneByOne(std::exception_ptr failure) {
-    rollBackQuietly(connection_);
+  // error of those.
+  void redoOneByOne() {
     std::vector<std::string> keys;
-    keys.swap(keys_);
-    if (connectionWorks(connection_)) {
-      for (const std::string& key : keys) {
-        connection_.BeginTrans();
-        try {
-          runDocument(key);
-          connection_.CommitTrans();
-        } catch (...) {
-          rollBackQuietly(connection_);
-          throw;
-        }
-        ++deleted_;
-      }
-    }
-    std::rethrow_exception(failure);
+    keys.swap(pending_);
+    abandon();
+    if (!connectionWorks(connection_)) return;
+    for (const std::string& key : keys) runAlone(key, limits_.conflictRetries);
   }
 
   data::TADOQuery& query_;
   data::TADOConnection& connection_;
   const TDocumentStatements& statements_;
   const TDeleteBatching& limits_;
-  std::vector<std::string> keys_;
+  std::vector<std::string> pending_;
+  bool owned_ = false;
   Clock::time_point started_;
   long long deleted_ = 0;
+  long long uncertain_ = 0;
 };
 
 // Opens the list again over the same range and marks the records whose
@@ -146,6 +213,12 @@ void reopenMarking(TwwCustomDBGrid& grid, data::TADOQuery& master, int keyColumn
     throw;
   }
   master.EnableControls();
+}
+
+int keyColumnOf(const TwwCustomDBGrid& grid, const TDocumentStatements& statements) {
+  const int column = grid.DataColumnOfField(QLatin1String(statements.keyField));
+  if (column < 0) throw std::runtime_error("執行刪除資料錯誤 !");
+  return column;
 }
 
 }  // namespace
@@ -170,82 +243,79 @@ long long countMarkedDocuments(const TwwCustomDBGrid& grid, const data::TADOQuer
   return n;
 }
 
+std::vector<std::string> markedDocumentKeys(const TwwCustomDBGrid& grid, data::TADOQuery& master,
+                                            const TDocumentStatements& statements) {
+  std::vector<std::string> keys;
+  const TwwSelectedList& list = grid.SelectedList();
+  if (list.IsEmpty()) return keys;
+  // On a closed list this is the error to show.
+  const long long rows = master.RecordCount();
+  const int keyColumn = keyColumnOf(grid, statements);
+  keys.reserve(static_cast<std::size_t>(std::min<long long>(rows, list.Count())));
+  for (long long pos = 0; pos < rows; ++pos) {
+    const data::TBookmark b = master.BookmarkAt(pos);
+    if (!b || !list.Designates(*b)) continue;
+    master.PeekRow(pos, [&] { keys.push_back(grid.GetColumnDisplayText(keyColumn).toStdString()); });
+  }
+  return keys;
+}
+
+QString deletionOutcomeLine(const TDeletionOutcome& o) {
+  const long long sure = o.deleted - o.uncertain;
+  if (o.uncertain > 0)
+    return QStringLiteral("已刪除 %1 筆；其後 %2 筆在連線中斷時無法確定是否已刪除，請重新查詢；其餘 %3 筆未刪除")
+        .arg(sure)
+        .arg(o.uncertain)
+        .arg(o.notDeleted);
+  return QStringLiteral("已刪除 %1 筆，其餘 %2 筆未刪除").arg(sure).arg(o.notDeleted);
+}
+
 void deleteMarkedDocuments(TwwCustomDBGrid& grid, data::TADOQuery& master, data::TADOQuery& statementQuery,
                            data::TADOConnection& connection, const TDocumentStatements& statements,
-                           const TDeleteProgress& progress, const TDeleteBatching& batching) {
+                           const std::vector<std::string>& keys, const TDeleteProgress& progress,
+                           const TDeleteBatching& batching, TDeletionOutcome* outcome) {
   // The statements are sent as written: a ":" in a key is no parameter marker.
   statementQuery.Command().ParamCheck = false;
-  if (grid.SelectedList().Count() == 0) {
+  if (keys.empty()) {
     master.Close();
     master.Open();
     grid.UnselectAllRecords();
     return;
   }
-  // Nobody sees the grid or the detail while the statements run; they follow
-  // the current record once the walk is over.
-  master.DisableControls();
-  const data::TBookmark before = master.GetBookmark();
-  int keyColumn = -1;
-  try {
-    // On a closed list this is the error to show.
-    master.First();
-    keyColumn = grid.DataColumnOfField(QLatin1String(statements.keyField));
-    if (keyColumn < 0) throw std::runtime_error("執行刪除資料錯誤 !");
-  } catch (...) {
-    master.EnableControls();
-    throw;
-  }
-
-  const long long total = countMarkedDocuments(grid, master);
-  Batch batch(statementQuery, connection, statements, batching);
+  const int keyColumn = keyColumnOf(grid, statements);
+  const long long total = static_cast<long long>(keys.size());
   std::exception_ptr failure;
-  bool stopped = progress && progress(0, total);
-  // The document numbers of the marked documents in the order of the list.
-  // Documents are deleted in that order, so those deleted are always the
-  // first batch.deleted() of them; once the work has stopped or failed, the
-  // walk goes on to the end only to find the rest.
-  std::vector<std::string> marked;
-  try {
-    for (; !master.Eof(); master.Next()) {
-      if (!grid.IsRecordSelected()) continue;
-      marked.push_back(grid.GetColumnDisplayText(keyColumn).toStdString());
-      if (stopped || failure) continue;
-      try {
-        batch.add(quoteDocumentKey(marked.back()));
-        if (progress && progress(static_cast<long long>(marked.size()), total)) {
+  bool stopped = false;
+  long long deleted = 0, uncertain = 0;
+  {
+    Batch batch(statementQuery, connection, statements, batching);
+    try {
+      stopped = progress && progress(0, total);
+      for (std::size_t next = 0; next < keys.size() && !stopped; ++next) {
+        batch.add(quoteDocumentKey(keys[next]));
+        if (progress && progress(batch.deleted(), total)) {
           batch.commit();
           stopped = true;
         }
-      } catch (...) {
-        failure = std::current_exception();
-        // Nothing to mark again on a list that cannot be opened again.
-        if (!connectionWorks(connection)) break;
       }
+      if (!stopped) batch.commit();
+      if (progress) progress(batch.deleted(), total);
+    } catch (...) {
+      failure = std::current_exception();
+      batch.abandon();
     }
-    if (!failure) batch.commit();
-  } catch (...) {
-    if (!failure) failure = std::current_exception();
+    deleted = batch.deleted() + batch.uncertain();
+    uncertain = batch.uncertain();
   }
+  if (failure && outcome) *outcome = TDeletionOutcome{true, deleted, uncertain, total - deleted};
 
-  if (failure && !connectionWorks(connection)) {
-    try {
-      // Back to the record the user had: its items are those the detail
-      // holds, so nothing reaches for the server before the error is shown.
-      if (before) master.GotoBookmark(before);
-    } catch (...) {
-    }
-    try {
-      master.EnableControls();
-    } catch (...) {
-    }
-    std::rethrow_exception(failure);
-  }
+  // Nothing to mark again on a list that cannot be opened again: the list
+  // stays as it was, and nothing reaches for the server before the error is
+  // shown.
+  if (failure && !connectionWorks(connection)) std::rethrow_exception(failure);
   if (failure || stopped) {
     try {
-      master.EnableControls();
-      reopenMarking(grid, master, keyColumn,
-                    std::unordered_set<std::string>(marked.begin() + std::min<std::size_t>(batch.deleted(), marked.size()),
-                                                    marked.end()));
+      reopenMarking(grid, master, keyColumn, std::unordered_set<std::string>(keys.begin() + deleted, keys.end()));
     } catch (...) {
       // The statement's error is the one to tell.
       if (!failure) throw;
@@ -253,7 +323,6 @@ void deleteMarkedDocuments(TwwCustomDBGrid& grid, data::TADOQuery& master, data:
     if (failure) std::rethrow_exception(failure);
     return;
   }
-  master.EnableControls();
   master.Close();
   master.Open();
   grid.UnselectAllRecords();

@@ -1,12 +1,19 @@
 #pragma once
-// Deleting the marked documents of a page: for every marked document, in the
-// order of the list, its item rows and then its header row; several documents
-// share a transaction, and every document is deleted whole or not at all.
-// Then the list is opened again and the marks are removed.
+// Deleting the marked documents of a page. The document numbers of the marked
+// documents are taken, in the order of the list, when the user confirms; the
+// deletion then works from that list alone, never from the list's cursor or
+// its marks, so nothing that arrives while it runs (keys, timers, a screen
+// reader) can change what is deleted. For every document, its item rows and
+// then its header row; several documents share a transaction, and every
+// document is deleted whole or not at all. Then the list is opened again and
+// the marks are removed.
 #include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <QString>
 
 namespace data {
 class TADOConnection;
@@ -28,15 +35,19 @@ extern const TDocumentStatements kSalesStatements;
 // server a log flush and a round trip), so one per document costs most of the
 // work; a batch ends after `maxDocuments` documents or once it has lasted
 // `maxTime`, so that locks are not held for long. maxDocuments 1 deletes each
-// document in a transaction of its own.
+// document in a transaction of its own. A document whose statement loses a
+// deadlock (a passing conflict with another session) is tried again, alone,
+// up to `conflictRetries` more times, `conflictPause` apart.
 struct TDeleteBatching {
   int maxDocuments = 100;
   std::chrono::milliseconds maxTime{250};
+  int conflictRetries = 3;
+  std::chrono::milliseconds conflictPause{200};
 };
 
-// Told before the first statement (done 0) and after each document's
-// statements how many of the `total` marked documents are deleted; answers
-// true to stop after the document at hand.
+// Told before the first statement (done 0) and whenever documents have been
+// committed how many of the `total` confirmed documents are deleted for good;
+// answers true to stop after the document at hand.
 using TDeleteProgress = std::function<bool(long long done, long long total)>;
 
 // The key as it stands between the statement's quotation marks: every single
@@ -48,26 +59,52 @@ std::string quoteDocumentKey(std::string_view key);
 // current result (none when it is closed).
 long long countMarkedDocuments(const TwwCustomDBGrid& grid, const data::TADOQuery& master);
 
-// The deletion behind 刪除資料, after the user's confirmation. With marks in
-// `grid`'s selected list, walks `master` from its first record (raising the
-// closed-list error when it is closed) and, for each marked record, runs
-// through `statementQuery` the item statement and the header statement of
-// its key (read from the grid's document-number column, wherever that column
-// stands) inside a transaction of `connection`, which it shares with the
-// documents before it as `batching` allows. Then closes and opens `master`
-// again and empties the selected list.
+// The document numbers of the marked records of `master`, in the order of the
+// list, as the grid's document-number column shows them (wherever that column
+// stands). Reads the rows without moving the cursor and lets no event loop
+// run. Raises the closed-list error on a closed list that has marks, and
+// "執行刪除資料錯誤 !" when the grid shows no document-number column; an empty
+// selected list gives an empty result without looking at the list.
+std::vector<std::string> markedDocumentKeys(const TwwCustomDBGrid& grid, data::TADOQuery& master,
+                                            const TDocumentStatements& statements);
+
+// What became of the confirmed documents when a deletion fails after its first
+// statement: the first `deleted` are deleted; of those, the last `uncertain`
+// were in a commit whose outcome the server never confirmed (the connection
+// went while it was on its way); the remaining `notDeleted` are whole.
+struct TDeletionOutcome {
+  bool begun = false;
+  long long deleted = 0;
+  long long uncertain = 0;
+  long long notDeleted = 0;
+};
+
+// The line the error box adds for a failed deletion: how many documents were
+// deleted and that the others were not, or which are uncertain.
+QString deletionOutcomeLine(const TDeletionOutcome& outcome);
+
+// The deletion behind 刪除資料, after the user's confirmation, of the documents
+// numbered `keys` (in that order; see markedDocumentKeys). Runs through
+// `statementQuery` the item statement and the header statement of each key
+// inside a transaction of `connection`, which it shares with the documents
+// before it as `batching` allows. Then closes and opens `master` again and
+// empties `grid`'s selected list. With no keys, only that.
 //
 // When `progress` asks to stop, the batch at hand is committed, the list is
-// opened again over the same range, and the marked documents not deleted are
-// marked again, found by their document number.
+// opened again over the same range, and the documents not deleted are marked
+// again, found by their document number.
 //
-// When a statement fails, the batch is rolled back, its documents before the
-// failing one are deleted again, each in a transaction of its own, and the
-// error passes on: that document is whole (its items stay), the documents
-// before it are deleted and the rest are not touched. If the connection still
-// works, the list is then opened again and the marks are renewed as after a
-// stop; if it is gone, nothing reaches for the server again: the list stays as
-// it was, on the record that was current, with its marks.
+// When anything fails, the open batch is rolled back (by the server, when the
+// connection is gone): its documents are not deleted. Where the connection
+// still works, its documents before the failing one are deleted again, each
+// in a transaction of its own, so that the outcome is that of one transaction
+// per document: the failing document is whole (its items stay), the documents
+// before it are deleted and the rest are not touched. `outcome` (when given)
+// then tells what became of each, and the error passes on. If the connection
+// still works, the list is opened again and the marks are renewed as after a
+// stop; if it is gone, nothing reaches for the server again: the list stays
+// as it was, on the record that was current, with its marks.
 void deleteMarkedDocuments(TwwCustomDBGrid& grid, data::TADOQuery& master, data::TADOQuery& statementQuery,
                            data::TADOConnection& connection, const TDocumentStatements& statements,
-                           const TDeleteProgress& progress = {}, const TDeleteBatching& batching = {});
+                           const std::vector<std::string>& keys, const TDeleteProgress& progress = {},
+                           const TDeleteBatching& batching = {}, TDeletionOutcome* outcome = nullptr);

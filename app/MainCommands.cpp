@@ -135,19 +135,30 @@ void TfrmMain::sbDeleteClick(TSpeedButton* Sender) {
   data::TDm& dm = Dm();
   TwwDBGrid& grid = *masterGrid(page);
   data::TADOQuery& master = page == 0 ? dm.qryChanges : dm.qryTransM;
+  const TDocumentStatements& statements = page == 0 ? kPurchaseStatements : kSalesStatements;
   const long long marked = countMarkedDocuments(grid, master);
   const QString count = marked > 0 ? QStringLiteral("已選取 %1 筆").arg(marked) : QStringLiteral("未選取任何資料");
   if (!confirmBox(question + QLatin1Char('\n') + count, this)) return;
-  long long total = marked;
-  TLongWork work(
-      this, QStringLiteral("刪除資料"),
-      [&total](long long done) { return QStringLiteral("已刪除 %1 / %2 筆").arg(done).arg(total); },
-      TLongWork::Fetches::PaintOnly);
-  deleteMarkedDocuments(grid, master, TempQuery, dm.ADOConnection, page == 0 ? kPurchaseStatements : kSalesStatements,
-                        [&](long long done, long long all) {
-                          total = all;
-                          return work.step(done);
-                        });
+  // The documents the user has just confirmed, taken before anything else
+  // can run: from here on the deletion works from this list alone.
+  const std::vector<std::string> keys = markedDocumentKeys(grid, master, statements);
+  if (static_cast<long long>(keys.size()) != marked)
+    throw std::runtime_error("選取的資料在確認時已變更，未刪除任何資料，請再執行一次刪除資料 !");
+  TDeletionOutcome outcome;
+  try {
+    TLongWork work(
+        this, QStringLiteral("刪除資料"),
+        [total = marked](long long done) { return QStringLiteral("已刪除 %1 / %2 筆").arg(done).arg(total); },
+        TLongWork::Fetches::PaintOnly);
+    deleteMarkedDocuments(grid, master, TempQuery, dm.ADOConnection, statements, keys,
+                          [&](long long done, long long) { return work.step(done); }, TDeleteBatching{}, &outcome);
+  } catch (const data::EAbort&) {
+    throw;
+  } catch (const std::exception& e) {
+    if (!outcome.begun) throw;
+    // What became of the documents comes first, then why.
+    throw std::runtime_error((deletionOutcomeLine(outcome) + QLatin1Char('\n') + errorMessage(e)).toStdString());
+  }
 }
 
 void TfrmMain::sbAllClick(TSpeedButton* Sender) {

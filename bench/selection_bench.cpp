@@ -287,22 +287,19 @@ void runDeleteCommand(benchmark::State& state, const std::string& name,
     std::unique_ptr<SalesPage> p = page();
     p->markEveryTenth();
     Stopwatch w;
+    const std::vector<std::string> keys = markedDocumentKeys(p->grid, p->dm.qryTransM, kSalesStatements);
     if (withProgress) {
       // As the command runs it: the busy pointer, the progress window after
       // half a second, its count renewed a few times a second.
-      long long total = 0;
+      const long long total = static_cast<long long>(keys.size());
       TLongWork work(
           nullptr, QStringLiteral("刪除資料"),
-          [&total](long long done) { return QStringLiteral("已刪除 %1 / %2 筆").arg(done).arg(total); },
+          [total](long long done) { return QStringLiteral("已刪除 %1 / %2 筆").arg(done).arg(total); },
           TLongWork::Fetches::PaintOnly);
-      deleteMarkedDocuments(p->grid, p->dm.qryTransM, p->tempQuery, p->dm.ADOConnection, kSalesStatements,
-                            [&](long long done, long long all) {
-                              total = all;
-                              return work.step(done);
-                            },
-                            batching);
+      deleteMarkedDocuments(p->grid, p->dm.qryTransM, p->tempQuery, p->dm.ADOConnection, kSalesStatements, keys,
+                            [&](long long done, long long) { return work.step(done); }, batching);
     } else {
-      deleteMarkedDocuments(p->grid, p->dm.qryTransM, p->tempQuery, p->dm.ADOConnection, kSalesStatements, {},
+      deleteMarkedDocuments(p->grid, p->dm.qryTransM, p->tempQuery, p->dm.ADOConnection, kSalesStatements, keys, {},
                             batching);
     }
     sums.add(state, w);

@@ -23,141 +23,13 @@
 #include "grid/Wwdbgrid.h"
 #include "grid/model_fixture.h"
 #include "helpers.h"
+#include "marking_fixture.h"
 #include "testdb.h"
 #include "tools/demodb.h"
 
 namespace {
 
-struct ShownBox {
-  QString title, text, defaultButton;
-  QMessageBox::Icon icon;
-};
-
-// Clicks `button` and answers every message box that opens meanwhile: the
-// confirmation box with `answer` ("OK", "Cancel" or "Esc"), any other box with
-// its OK button. Returns the boxes in the order they opened.
-std::vector<ShownBox> clickAnswering(QAbstractButton* button, const QString& answer) {
-  auto shown = std::make_shared<std::vector<ShownBox>>();
-  auto seen = std::make_shared<std::set<QMessageBox*>>();
-  QTimer timer;
-  QObject::connect(&timer, &QTimer::timeout, [shown, seen, answer] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box || !box->isVisible() || seen->count(box)) return;
-    seen->insert(box);
-    shown->push_back({box->windowTitle(), box->text(),
-                      box->defaultButton() ? box->defaultButton()->text() : QString(), box->icon()});
-    if (box->windowTitle() != QLatin1String("Confirm")) {
-      box->buttons().front()->click();
-    } else if (answer == QLatin1String("Esc")) {
-      QTest::keyClick(box, Qt::Key_Escape);
-    } else if (answer == QLatin1String("Enter")) {
-      QTest::keyClick(box, Qt::Key_Return);
-    } else {
-      for (QAbstractButton* b : box->buttons())
-        if (b->text() == answer) b->click();
-    }
-  });
-  timer.start(10);
-  button->click();
-  return *shown;
-}
-
-long long countOf(const std::string& cs, const std::string& sql) {
-  dbclient::Connection c;
-  c.open(cs, false);
-  const dbclient::Value v = c.openRecordset(sql)->value(0, 0);
-  if (auto* i = std::get_if<std::int64_t>(&v)) return *i;
-  if (auto* d = std::get_if<double>(&v)) return static_cast<long long>(*d);
-  return std::stoll(std::get<std::string>(v));
-}
-
-class MarkingCommands : public ::testing::Test {
- protected:
-  void SetUp() override {
-    testutil::useTestFormats();
-    window.bindDataModule(dm);
-    window.show();
-    QCoreApplication::processEvents();
-  }
-  void TearDown() override { dm.ADOConnection.Close(); }
-
-  void useDatabase(const std::string& connectionString, const std::vector<std::string>& sql) {
-    cs = connectionString;
-    dbclient::Connection setup;
-    setup.open(cs, false);
-    for (std::string s : sql) {
-      if (auto at = s.find("nvarchar("); at != std::string::npos && cs.find("sqlite:") == std::string::npos)
-        s.erase(at, 1);
-      setup.execute(s);
-    }
-    setup.close();
-    dm.ADOConnection.SetConnectionString(cs);
-    statements = std::make_unique<testutil::StatementCounter>(dm.ADOConnection, "delete");
-  }
-  void useSqlite(const std::vector<std::string>& sql) { useDatabase(db.connectionString(), sql); }
-
-  // What the query command does: the page's lists opened over the whole of 2005.
-  void query(int page) {
-    window.setActivePageIndex(page);
-    data::TADOQuery& master = page == 0 ? dm.qryChanges : dm.qryTransM;
-    data::TADOQuery& detail = page == 0 ? dm.qryChgItem : dm.qryTransD;
-    detail.Close();
-    master.Close();
-    master.Parameters().ParamByName("bgn_no").setAsString(page == 0 ? "000000000" : "00000000");
-    master.Parameters().ParamByName("end_no").setAsString(page == 0 ? "999999999" : "99999999");
-    master.Parameters().ParamByName("bgn_date").setAsString("2005/1/1");
-    master.Parameters().ParamByName("end_date").setAsString("2005/12/31");
-    master.Open();
-    detail.Open();
-    window.setCommandStates(TCommandStates{false, true, true, true, true, true, true});
-  }
-  void markDocuments(std::initializer_list<int> recNos) {
-    for (int n : recNos) {
-      dm.qryChanges.First();
-      dm.qryChanges.MoveBy(n - 1);
-      window.sbSelect->click();
-    }
-  }
-  std::vector<std::string> deletes() const {
-    std::vector<std::string> out;
-    for (const auto& t : statements->texts())
-      if (t.rfind("delete", 0) == 0) out.push_back(t);
-    return out;
-  }
-  int opensOf(const std::string& prefix) const {
-    return static_cast<int>(std::count_if(statements->texts().begin(), statements->texts().end(),
-                                          [&](const std::string& t) { return t.rfind(prefix, 0) == 0; }));
-  }
-  std::vector<std::string> listed() {
-    std::vector<std::string> out;
-    dm.qryChanges.DisableControls();
-    for (dm.qryChanges.First(); !dm.qryChanges.Eof(); dm.qryChanges.Next())
-      out.push_back(dm.qryChanges.FieldByName("ChgNo").AsString());
-    dm.qryChanges.EnableControls();
-    dm.qryChanges.First();
-    return out;
-  }
-  long long count(const std::string& sql) const { return countOf(cs, sql); }
-  // The document numbers of the marked records of the purchase list.
-  std::set<std::string> markedKeys() {
-    std::set<std::string> out;
-    dm.qryChanges.DisableControls();
-    for (dm.qryChanges.First(); !dm.qryChanges.Eof(); dm.qryChanges.Next())
-      if (window.ChangesGrid->IsRecordSelected()) out.insert(dm.qryChanges.FieldByName("ChgNo").AsString());
-    dm.qryChanges.EnableControls();
-    dm.qryChanges.First();
-    return out;
-  }
-
-  LogoBoxWatcher watcher;
-  testutil::SqliteDb db;
-  std::string cs;
-  data::TDm dm;
-  TfrmMain window;
-  std::unique_ptr<testutil::StatementCounter> statements;
-};
-
-std::string stmt(const char* prefix, const std::string& key) { return prefix + key + "' \r\n"; }
+using namespace markingtest;
 
 TEST_F(MarkingCommands, DeletesTheMarkedDocumentsInListOrderThenListsWhatIsLeft) {
   useSqlite(gridtest::tenDocuments());
@@ -346,7 +218,12 @@ TEST_F(MarkingCommands, SilentNetworkDuringADeletionIsReportedWithinTheTimeoutAn
       InQueryDlg = nullptr;
     }
   } reopen{gate};
-  useDatabase(testdb::freshDatabase(testdb::Kind::Postgres, "silent"), gridtest::tenDocuments());
+  // Two item rows a document, so that a document left with its header and
+  // without its items (or the other way round) shows.
+  std::vector<std::string> sql = gridtest::tenDocuments();
+  for (const char* no : {"100000002", "100000005", "100000008"})
+    sql.push_back(std::string("insert into ChgItem values ('") + no + "','00000009',2,0,50,100,NULL)");
+  useDatabase(testdb::freshDatabase(testdb::Kind::Postgres, "silent"), sql);
   dm.ADOConnection.SetConnectionString(testdb::gatedPostgres());
   dm.ADOConnection.CommandTimeout = 3;
   dm.ADOConnection.ConnectionTimeout = 15;
@@ -404,6 +281,8 @@ TEST_F(MarkingCommands, SilentNetworkDuringADeletionIsReportedWithinTheTimeoutAn
 
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_NE(boxes[1].text.indexOf(QStringLiteral("timeout")), -1) << boxes[1].text.toStdString();
+  // Document 2 was in the batch that the server undid with the connection.
+  EXPECT_TRUE(boxes[1].text.startsWith(QStringLiteral("已刪除 0 筆，其餘 3 筆未刪除\n"))) << boxes[1].text.toStdString();
   ASSERT_GE(boxAfter, 0);
   EXPECT_LT(boxAfter, (3 + 2) * 1000) << "the command timeout and a moment";
   EXPECT_EQ(gate->accepted(), acceptedAtStall) << "no new connection before the user acts";
@@ -420,10 +299,9 @@ TEST_F(MarkingCommands, SilentNetworkDuringADeletionIsReportedWithinTheTimeoutAn
   for (const char* no : {"100000002", "100000005", "100000008"}) {
     SCOPED_TRACE(no);
     const std::string key = std::string("ChgNo = '") + no + "'";
-    EXPECT_EQ(count("select count(*) from Changes where " + key), count("select count(*) from ChgItem where " + key))
-        << "whole or gone";
+    EXPECT_EQ(count("select count(*) from Changes where " + key), 1) << "whole";
+    EXPECT_EQ(count("select count(*) from ChgItem where " + key), 2) << "whole";
   }
-  EXPECT_EQ(count("select count(*) from Changes where ChgNo in ('100000005', '100000008')"), 2);
 }
 
 // Marks on the sales page, then a disconnect and a query of the purchase page:

@@ -1,0 +1,392 @@
+// What 刪除資料 promises the user: the documents deleted are exactly those
+// marked when the user confirmed, in list order, each whole or not at all,
+// whatever arrives while the command runs; every count shown counts committed
+// documents; after a failure the box says how many were deleted and that the
+// others were not; the batch's transaction never outlives the command.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QLabel>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app/DeleteDocuments.h"
+#include "app/LongWork.h"
+#include "marking_fixture.h"
+
+namespace {
+
+using namespace markingtest;
+
+std::string key(int n) { return std::to_string(100000000 + n); }
+
+// Statements of the documents numbered `nos`, items then header of each.
+std::vector<std::string> statementsOf(std::initializer_list<int> nos) {
+  std::vector<std::string> out;
+  for (int n : nos) {
+    out.push_back(stmt("delete from ChgItem where ChgNo ='", key(n)));
+    out.push_back(stmt("delete from Changes where ChgNo ='", key(n)));
+  }
+  return out;
+}
+
+// Ten documents with two item rows each, so that a document left half
+// deleted shows.
+std::vector<std::string> tenDocumentsWithTwoItems() {
+  std::vector<std::string> sql = gridtest::tenDocuments();
+  for (int i = 1; i <= 10; ++i)
+    sql.push_back("insert into ChgItem values ('" + key(i) + "','00000009',2,0,50,100,NULL)");
+  return sql;
+}
+
+class DeletionContract : public MarkingCommands {
+ protected:
+  // Every one of the ten documents is deleted (no header, no items) or whole
+  // (its header and both items).
+  void expectDeleted(std::initializer_list<int> deleted) {
+    std::set<int> gone(deleted);
+    for (int i = 1; i <= 10; ++i) {
+      SCOPED_TRACE(key(i));
+      const std::string where = " where ChgNo = '" + key(i) + "'";
+      const bool isGone = gone.count(i) > 0;
+      EXPECT_EQ(count("select count(*) from Changes" + where), isGone ? 0 : 1);
+      EXPECT_EQ(count("select count(*) from ChgItem" + where), isGone ? 0 : 2);
+    }
+  }
+
+  // The deletion as the command runs it after the confirmation, on the
+  // purchase page's marked documents.
+  void runDeletion(const TDeleteBatching& batching, const TDeleteProgress& progress = {}) {
+    keys = markedDocumentKeys(*window.ChangesGrid, dm.qryChanges, kPurchaseStatements);
+    outcome = TDeletionOutcome{};
+    error.clear();
+    try {
+      deleteMarkedDocuments(*window.ChangesGrid, dm.qryChanges, window.TempQuery, dm.ADOConnection,
+                            kPurchaseStatements, keys, progress, batching, &outcome);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  }
+
+  // Sets up the kind's database; false (with the test skipped) without it.
+  bool useKind(testdb::Kind kind, std::vector<std::string> sql, const std::string& label) {
+    if (kind == testdb::Kind::SQLite) {
+      useSqlite(sql);
+      return true;
+    }
+    if (!testdb::available(kind)) return false;
+    useDatabase(testdb::freshDatabase(kind, label), sql);
+    return true;
+  }
+
+  std::vector<std::string> keys;
+  TDeletionOutcome outcome;
+  std::string error;
+};
+
+// --- What the grid is told while the deletion runs changes nothing of it.
+
+struct SteerCase {
+  const char* name;
+  // Called with the grid's accessible table while the statements of the
+  // second confirmed document are on their way.
+  std::function<void(QAccessibleTableInterface*)> steer;
+};
+
+class SteeredWalk : public DeletionContract, public ::testing::WithParamInterface<SteerCase> {};
+
+TEST_P(SteeredWalk, DeletesExactlyTheConfirmedDocumentsOnce) {
+  QAccessible::setActive(true);
+  useSqlite(tenDocumentsWithTwoItems());
+  query(0);
+  markDocuments({2, 4, 6, 7, 9});
+  bool steered = false;
+  const int listener = dm.ADOConnection.Client().addStatementListener([&](const std::string& sql) {
+    if (steered || sql.rfind("delete from ChgItem where ChgNo ='" + key(4), 0) != 0) return;
+    steered = true;
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(window.ChangesGrid);
+    ASSERT_NE(grid, nullptr);
+    GetParam().steer(grid->tableInterface());
+  });
+  const auto boxes = clickAnswering(window.sbDelete, QStringLiteral("OK"));
+  dm.ADOConnection.Client().removeStatementListener(listener);
+  ASSERT_TRUE(steered);
+  ASSERT_EQ(boxes.size(), 1u) << boxes.back().text.toStdString();
+  EXPECT_EQ(boxes[0].text, QStringLiteral("確定要刪除進(退)貨單資料 ?\n已選取 5 筆"));
+  EXPECT_EQ(deletes(), statementsOf({2, 4, 6, 7, 9}));
+  expectDeleted({2, 4, 6, 7, 9});
+  EXPECT_EQ(dm.qryChanges.RecordCount(), 5);
+  EXPECT_EQ(window.ChangesGrid->SelectedList().Count(), 0);
+  EXPECT_FALSE(dm.ADOConnection.InTransaction());
+}
+
+void toggleRow(QAccessibleTableInterface* t, int row) {
+  QAccessibleInterface* cell = t->cellAt(row, 0);
+  if (cell && cell->actionInterface()) cell->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, SteeredWalk,
+    ::testing::Values(SteerCase{"SelectRowForward", [](QAccessibleTableInterface* t) { t->selectRow(8); }},
+                      SteerCase{"SelectRowBack", [](QAccessibleTableInterface* t) { t->selectRow(0); }},
+                      SteerCase{"ToggleAConfirmedDocument", [](QAccessibleTableInterface* t) { toggleRow(t, 6); }},
+                      SteerCase{"ToggleAnUnmarkedDocument", [](QAccessibleTableInterface* t) { toggleRow(t, 7); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Counts: the progress line and the error box count committed documents.
+
+// The connection is lost (the server ends the session) while document 5 is
+// on its way; documents 1 and 3 are in the same batch, which the server undoes
+// with the session. The progress line never counted them, the box says that
+// none was deleted, and the database agrees.
+TEST_F(DeletionContract, LostConnectionInsideABatchIsToldWithTrueCounts) {
+  if (!testdb::postgresAvailable()) GTEST_SKIP() << testdb::postgresSkipReason();
+  useDatabase(testdb::freshDatabase(testdb::Kind::Postgres, "lost"), tenDocumentsWithTwoItems());
+  query(0);
+  const std::string session = std::to_string(
+      std::get<std::int64_t>(dm.ADOConnection.Client().openRecordset("select pg_backend_pid()")->value(0, 0)));
+  markDocuments({1, 3, 5, 9});
+
+  const TLongWork::Timing saved = TLongWork::timing();
+  TLongWork::setTiming({std::chrono::milliseconds(0), std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
+  QStringList counts;
+  const int listener = dm.ADOConnection.Client().addStatementListener([&](const std::string& sql) {
+    if (auto* progress = qobject_cast<TProgressWindow*>(QApplication::activeModalWidget()))
+      counts << progress->Count->text();
+    if (sql.rfind("delete from ChgItem where ChgNo ='" + key(5), 0) != 0) return;
+    dbclient::Connection killer;
+    killer.open(cs, false);
+    killer.execute("select pg_terminate_backend(" + session + ")");
+  });
+  const auto boxes = clickAnswering(window.sbDelete, QStringLiteral("OK"));
+  dm.ADOConnection.Client().removeStatementListener(listener);
+  TLongWork::setTiming(saved);
+
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_TRUE(boxes[1].text.startsWith(QStringLiteral("已刪除 0 筆，其餘 4 筆未刪除\n"))) << boxes[1].text.toStdString();
+  for (const QString& c : counts) EXPECT_EQ(c, QStringLiteral("已刪除 0 / 4 筆"));
+  expectDeleted({});
+  EXPECT_FALSE(dm.ADOConnection.InTransaction());
+}
+
+// A batch of three: documents 1, 2 and 3 are committed before the server
+// refuses document 5 (a trigger), so the box says three were deleted.
+TEST_F(DeletionContract, FailureAfterACommittedBatchCountsThatBatch) {
+  std::vector<std::string> sql = tenDocumentsWithTwoItems();
+  sql.push_back(
+      "create trigger refuse_five before delete on Changes when old.ChgNo = '100000005' "
+      "begin select raise(abort, 'document 100000005 is locked'); end");
+  useSqlite(sql);
+  query(0);
+  markDocuments({1, 2, 3, 4, 5, 6});
+  runDeletion(TDeleteBatching{3, std::chrono::hours(1)});
+  EXPECT_NE(error.find("document 100000005 is locked"), std::string::npos) << error;
+  EXPECT_TRUE(outcome.begun);
+  EXPECT_EQ(outcome.deleted, 4);
+  EXPECT_EQ(outcome.uncertain, 0);
+  EXPECT_EQ(outcome.notDeleted, 2);
+  EXPECT_EQ(deletionOutcomeLine(outcome), QStringLiteral("已刪除 4 筆，其餘 2 筆未刪除"));
+  expectDeleted({1, 2, 3, 4});
+  EXPECT_EQ(markedKeys(), (std::set<std::string>{key(5), key(6)}));
+}
+
+TEST(DeletionOutcomeLine, SaysWhichDocumentsAreUncertain) {
+  EXPECT_EQ(deletionOutcomeLine({true, 7, 3, 5}),
+            QStringLiteral("已刪除 4 筆；其後 3 筆在連線中斷時無法確定是否已刪除，請重新查詢；其餘 5 筆未刪除"));
+}
+
+// --- The batch's transaction is owned: whatever way the walk ends, a
+// transaction it began and did not commit is rolled back.
+
+class ThrowingStep : public DeletionContract, public ::testing::WithParamInterface<testdb::Kind> {};
+
+TEST_P(ThrowingStep, LeavesNoOpenTransactionAndNothingForTheNextDeletion) {
+  if (!useKind(GetParam(), tenDocumentsWithTwoItems(), "throwing")) GTEST_SKIP() << testdb::skipReason(GetParam());
+  query(0);
+  markDocuments({1, 2, 3, 4});
+  int steps = 0;
+  runDeletion(TDeleteBatching{}, [&](long long, long long) -> bool {
+    if (++steps == 3) throw std::runtime_error("the progress window failed");
+    return false;
+  });
+  EXPECT_EQ(error, "the progress window failed");
+  EXPECT_FALSE(dm.ADOConnection.InTransaction());
+  EXPECT_EQ(outcome.deleted, 0);
+  EXPECT_EQ(outcome.notDeleted, 4);
+  // Another program sees every document whole, and a deletion after it
+  // commits only its own document.
+  expectDeleted({});
+  EXPECT_EQ(markedKeys(), (std::set<std::string>{key(1), key(2), key(3), key(4)}));
+  window.sbCancel->click();
+  markDocuments({7});
+  runDeletion(TDeleteBatching{});
+  EXPECT_EQ(error, "");
+  expectDeleted({7});
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ThrowingStep, ::testing::Values(testdb::Kind::SQLite, testdb::Kind::Postgres),
+                         [](const auto& info) { return std::string(testdb::name(info.param)); });
+
+// --- Batch limits: the documents redone one by one after a failure are those
+// of the batch at hand, which the limits end.
+
+struct LimitCase {
+  const char* name;
+  TDeleteBatching batching;
+  std::vector<std::string> redone;  // statements sent again after the refusal
+};
+
+class BatchLimits : public DeletionContract, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(BatchLimits, EndTheBatchThatAFailureUndoes) {
+  std::vector<std::string> sql = tenDocumentsWithTwoItems();
+  sql.push_back(
+      "create trigger refuse_six before delete on Changes when old.ChgNo = '100000006' "
+      "begin select raise(abort, 'document 100000006 is locked'); end");
+  useSqlite(sql);
+  query(0);
+  markDocuments({1, 2, 3, 4, 5, 6, 7});
+  runDeletion(GetParam().batching);
+  EXPECT_NE(error.find("document 100000006 is locked"), std::string::npos) << error;
+  const auto d = deletes();
+  const std::vector<std::string> first = statementsOf({1, 2, 3, 4, 5, 6});
+  ASSERT_EQ(d.size(), first.size() + GetParam().redone.size());
+  EXPECT_EQ(std::vector<std::string>(d.begin(), d.begin() + first.size()), first);
+  EXPECT_EQ(std::vector<std::string>(d.begin() + first.size(), d.end()), GetParam().redone);
+  expectDeleted({1, 2, 3, 4, 5});
+  EXPECT_EQ(outcome.deleted, 5);
+  EXPECT_EQ(outcome.notDeleted, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, BatchLimits,
+    ::testing::Values(LimitCase{"OneBatch", {100, std::chrono::hours(1)}, statementsOf({1, 2, 3, 4, 5})},
+                      LimitCase{"FourDocuments", {4, std::chrono::hours(1)}, statementsOf({5})},
+                      LimitCase{"OneDocument", {1, std::chrono::hours(1)}, {}},
+                      LimitCase{"NoTime", {100, std::chrono::milliseconds(0)}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Failures of the transaction's own steps (PostgreSQL, whose triggers can
+// refuse a commit and count attempts outside the transaction).
+
+// The commit of the batch is refused (a deferred check): the batch is undone
+// and its documents deleted again one by one, up to the one the check refuses.
+TEST_F(DeletionContract, RefusedCommitIsRedoneUpToTheRefusedDocument) {
+  if (!testdb::postgresAvailable()) GTEST_SKIP() << testdb::postgresSkipReason();
+  std::vector<std::string> sql = tenDocumentsWithTwoItems();
+  sql.push_back(
+      "create function refuse_four() returns trigger language plpgsql as $$ begin "
+      "if old.ChgNo = '100000004' then raise exception 'document 100000004 may not go'; end if; "
+      "return old; end $$");
+  sql.push_back(
+      "create constraint trigger refuse_four after delete on Changes deferrable initially deferred "
+      "for each row execute function refuse_four()");
+  useDatabase(testdb::freshDatabase(testdb::Kind::Postgres, "commit"), sql);
+  query(0);
+  markDocuments({2, 3, 4, 6});
+  runDeletion(TDeleteBatching{});
+  EXPECT_NE(error.find("document 100000004 may not go"), std::string::npos) << error;
+  expectDeleted({2, 3});
+  EXPECT_EQ(outcome.deleted, 2);
+  EXPECT_EQ(outcome.notDeleted, 2);
+  EXPECT_FALSE(dm.ADOConnection.InTransaction());
+  EXPECT_EQ(markedKeys(), (std::set<std::string>{key(4), key(6)}));
+}
+
+// Document 3 goes through in the batch but is refused when it is deleted again
+// one by one after document 5 failed: document 1 stays deleted, 3 and 5 whole,
+// 9 untouched, and the box tells the redo's error with those counts.
+TEST_F(DeletionContract, FailureInsideTheRedoStopsThere) {
+  if (!testdb::postgresAvailable()) GTEST_SKIP() << testdb::postgresSkipReason();
+  std::vector<std::string> sql = tenDocumentsWithTwoItems();
+  sql.push_back("create sequence tries_of_three");
+  sql.push_back(
+      "create function refuse() returns trigger language plpgsql as $$ begin "
+      "if old.ChgNo = '100000005' then raise exception 'document 100000005 is locked'; end if; "
+      "if old.ChgNo = '100000003' and nextval('tries_of_three') > 1 then "
+      "raise exception 'document 100000003 is locked now'; end if; "
+      "return old; end $$");
+  sql.push_back("create trigger refuse before delete on Changes for each row execute function refuse()");
+  useDatabase(testdb::freshDatabase(testdb::Kind::Postgres, "redo"), sql);
+  query(0);
+  markDocuments({1, 3, 5, 9});
+  const auto boxes = clickAnswering(window.sbDelete, QStringLiteral("OK"));
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_TRUE(boxes[1].text.startsWith(QStringLiteral("已刪除 1 筆，其餘 3 筆未刪除\n"))) << boxes[1].text.toStdString();
+  EXPECT_NE(boxes[1].text.indexOf(QStringLiteral("document 100000003 is locked now")), -1) << boxes[1].text.toStdString();
+  expectDeleted({1});
+  EXPECT_EQ(markedKeys(), (std::set<std::string>{key(3), key(5), key(9)}));
+  EXPECT_FALSE(dm.ADOConnection.InTransaction());
+}
+
+// The statement of document 5 is refused and the server ends the session
+// before the rollback: nothing can be redone, the box says so truly, and
+// nothing reaches for the server again.
+TEST_F(DeletionContract, RollbackThatFailsLeavesTheBatchUndone) {
+  if (!testdb::postgresAvailable()) GTEST_SKIP() << testdb::postgresSkipReason();
+  std::vector<std::string> sql = tenDocumentsWithTwoItems();
+  sql.push_back(
+      "create function end_session() returns trigger language plpgsql as $$ begin "
+      "if old.ChgNo = '100000005' then perform pg_terminate_backend(pg_backend_pid()); end if; "
+      "return old; end $$");
+  sql.push_back("create trigger end_session before delete on Changes for each row execute function end_session()");
+  useDatabase(testdb::freshDatabase(testdb::Kind::Postgres, "rollback"), sql);
+  query(0);
+  markDocuments({2, 5, 8});
+  runDeletion(TDeleteBatching{});
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(outcome.deleted, 0);
+  EXPECT_EQ(outcome.notDeleted, 3);
+  EXPECT_FALSE(dm.ADOConnection.InTransaction());
+  expectDeleted({});
+  EXPECT_EQ(window.ChangesGrid->SelectedList().Count(), 3) << "the list as it was";
+}
+
+// --- A deadlock is a passing conflict: the deletion, chosen as the victim,
+// redoes its batch up to the document and tries that document again.
+
+TEST_F(DeletionContract, DeadlockWithAnotherSessionIsRetriedAndTheDocumentsDeleted) {
+  if (!testdb::postgresAvailable()) GTEST_SKIP() << testdb::postgresSkipReason();
+  useDatabase(testdb::freshDatabase(testdb::Kind::Postgres, "deadlock"), tenDocumentsWithTwoItems());
+  query(0);
+  markDocuments({2, 5, 8});
+
+  // The other session holds document 5's items, and once the deletion waits
+  // for them it reaches for document 2's, which the deletion holds. It checks
+  // for a deadlock only after a long time, so the deletion is the victim; it
+  // then undoes its own work.
+  dbclient::Connection other;
+  other.open(cs, false);
+  other.execute("set deadlock_timeout = '20s'");
+  other.beginTransaction();
+  other.execute("delete from ChgItem where ChgNo = '100000005'");
+  std::thread otherWork;
+  std::atomic<bool> otherDone{false};
+  std::string otherError;
+  const int listener = dm.ADOConnection.Client().addStatementListener([&](const std::string& sql) {
+    if (otherWork.joinable() || sql.rfind("delete from ChgItem where ChgNo ='" + key(5), 0) != 0) return;
+    otherWork = std::thread([&] {
+      try {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        other.execute("delete from ChgItem where ChgNo = '100000002'");
+        other.rollback();
+      } catch (const std::exception& e) {
+        otherError = e.what();
+      }
+      otherDone = true;
+    });
+  });
+  runDeletion(TDeleteBatching{});
+  dm.ADOConnection.Client().removeStatementListener(listener);
+  if (otherWork.joinable()) otherWork.join();
+  ASSERT_TRUE(otherDone);
+  EXPECT_EQ(otherError, "");
+  EXPECT_EQ(error, "");
+  const auto d = deletes();
+  EXPECT_GE(std::count(d.begin(), d.end(), stmt("delete from ChgItem where ChgNo ='", key(5))), 2) << "tried again";
+  expectDeleted({2, 5, 8});
+  EXPECT_EQ(dm.qryChanges.RecordCount(), 7);
+}
+
+}  // namespace
