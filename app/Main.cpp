@@ -151,10 +151,11 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
 
   resize(kClientWidth, kClientHeight);
   layoutChildren();
-  // Centred on the screen as a window of the outer size.
+  // Centred on the screen's free area as a window of the outer size, and
+  // never with its title bar off the screen.
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect s = screen->geometry();
-    move(s.x() + (s.width() - kOuterWidth) / 2, s.y() + (s.height() - kOuterHeight) / 2);
+    const QRect s = screen->availableGeometry();
+    move(s.x() + qMax(0, (s.width() - kOuterWidth) / 2), s.y() + qMax(0, (s.height() - kOuterHeight) / 2));
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/Application.h"
 #include "app/Main.h"
+#include "app/ScreenScale.h"
 #include "app/Startup.h"
 #include "app/fonts.h"
 #include "platform/system.h"
@@ -63,10 +64,10 @@ Request readCommandLine(int argc, char** argv) {
 // dpi) the program therefore scales as a whole, by a whole factor: every pixel
 // of the layout becomes a square of 2 x 2 (3 x 3, ...) screen pixels, so the
 // window looks the same, only sharper. The factor is the desktop's own scale
-// rounded down (2 at 192 dpi, 1 below it): a window sized for the desktop's
-// scale never grows past it, so it still fits a screen where the desktop's
-// scale lets it fit (1604 x 1080 screen pixels at 2 would not fit a 1920 x
-// 1080 screen set to 150 %). Inside the scaled window the resolution is 96
+// rounded down (2 at 192 dpi, 1 below it), and lower still where the main
+// window would not fit the screen at it (chooseScreenScales: 1 at 192 dpi on
+// a 1280 x 1024 screen). Every window of the program on a screen takes that
+// one factor. Inside the scaled window the resolution is 96
 // dpi whatever is left over (1.5 at 144 dpi): the style would otherwise widen
 // scroll bars and drop-down buttons by it while the pixel fonts stay, which
 // breaks the layout and cuts texts. QT_ENABLE_HIGHDPI_SCALING and
@@ -96,6 +97,7 @@ int main(int argc, char** argv) {
   TApplication app(argc, argv);
   // Ties the windows to the menu entry storemaint.desktop (task bars, Wayland).
   QGuiApplication::setDesktopFileName(QStringLiteral("storemaint"));
+  chooseScreenScales(QSize(TfrmMain::kOuterWidth, TfrmMain::kOuterHeight));
   installPlatformHooks();
   installFontSubstitutions();
   installApplicationFont();
