@@ -50,7 +50,9 @@ TEST(Fonts, ApplicationFontDrawsLatinAndTraditionalChineseInTheStandIns) {
   const QFont saved = QGuiApplication::font();
   installApplicationFont();
   const QFont font = QGuiApplication::font();
-  EXPECT_EQ(font.pointSizeF(), saved.pointSizeF());
+  // The default size, as the pixels it has at 96 dpi whatever the screen's.
+  ASSERT_GT(saved.pointSizeF(), 0);
+  EXPECT_EQ(font.pixelSize(), qRound(saved.pointSizeF() * 96 / 72));
   EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("Liberation Sans"));
   const struct {
     QString text;
