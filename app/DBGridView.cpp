@@ -1,6 +1,7 @@
 #include "app/DBGridView.h"
 
 #include "app/DetailAccessible.h"
+#include "app/fonts.h"
 
 #include <QAbstractButton>
 #include <QAbstractTableModel>
@@ -8,6 +9,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QPainter>
+#include <QStyledItemDelegate>
 
 namespace {
 
@@ -69,6 +71,19 @@ int defaultColumnWidth(const QFont& cellFont, const QFont& titleFont, const QStr
   const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(title);
   return defaultColumnWidth(w0, 0, displayWidth, titleWidth, showTitles);
 }
+
+// Draws the cells as the table's style does, figures in the Latin face
+// (figureFont) where the table's font is a Ming face.
+class TCellDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (isFigureText(option->text)) option->font = figureFont(option->font);
+  }
+};
 
 class TDBGridHeader : public QHeaderView {
  public:
@@ -154,6 +169,7 @@ TDBGridView::TDBGridView(QWidget* parent)
   setTextElideMode(Qt::ElideNone);
   setWordWrap(false);
   QTableView::setModel(titlesModel_);
+  setItemDelegate(new TCellDelegate(this));
   connect(horizontalHeader_, &QHeaderView::sectionResized, this,
           [this](int section, int, int newSize) { userResized(section, newSize); });
   connect(horizontalHeader_, &QHeaderView::sectionMoved, this, [this] { userMoved(); });

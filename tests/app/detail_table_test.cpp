@@ -5,6 +5,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QPainter>
 #include <QStandardItemModel>
 
 #include "app/DBGridView.h"
@@ -215,6 +216,55 @@ TEST_F(DetailTable, PadAreasAreWhite) {
   // The titles themselves keep their colour.
   EXPECT_EQ(image.pixelColor(top->mapTo(&table, QPoint(top->length() / 2, top->height() / 2 + 5))),
             QColor(128, 128, 255));
+}
+
+// The horizontal span of the dark pixels in `area` of `image`; -1 if none.
+int inkWidth(const QImage& image, const QRect& area) {
+  int first = -1, last = -1;
+  for (int x = area.left(); x <= area.right(); ++x)
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      if (qGray(image.pixel(x, y)) < 128) {
+        if (first < 0) first = x;
+        last = x;
+        break;
+      }
+  return first < 0 ? -1 : last - first + 1;
+}
+
+int inkWidthOf(const QString& text, const QFont& font) {
+  QImage image(200, 40, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setFont(font);
+  painter.setPen(Qt::black);
+  painter.drawText(QRect(10, 0, 190, 40), Qt::AlignLeft | Qt::AlignVCenter, text);
+  painter.end();
+  return inkWidth(image, image.rect());
+}
+
+// The Ming face's period is a wide glyph that splits an amount in two
+// ("298. 5"): figures in the item tables are drawn in the Latin face.
+TEST_F(DetailTable, FiguresAreDrawnWithTheLatinPeriod) {
+  table.setColumns(chgItemColumns());
+  std::unique_ptr<QStandardItemModel> model(itemModel({{QStringLiteral("ItemNo"), 20}}, 2));
+  model->item(0, 0)->setText(QStringLiteral("298.5"));
+  model->item(1, 0)->setText(QStringLiteral("298.5 箱"));
+  table.setModel(model.get());
+  table.resize(400, 200);
+  table.show();
+  const QImage image = table.grab().toImage();
+  const auto cellInk = [&](int row) {
+    const QRect cell = table.visualRect(model->index(row, 0)).adjusted(1, 1, -1, -1);
+    return inkWidth(image, cell.translated(table.viewport()->mapTo(&table, QPoint(0, 0))));
+  };
+  QFont latin(QStringLiteral("Liberation Sans"));
+  latin.setPixelSize(13);
+  const int ming = inkWidthOf(QStringLiteral("298.5"), table.font());
+  const int figure = cellInk(0);
+  EXPECT_NEAR(figure, inkWidthOf(QStringLiteral("298.5"), latin), 1);
+  EXPECT_LT(figure, ming) << "the Ming period is no wider than the Latin one here";
+  // Text that is not a figure keeps the table's face.
+  EXPECT_NEAR(cellInk(1), inkWidthOf(QStringLiteral("298.5 箱"), table.font()), 1);
 }
 
 TEST(DetailTables, ColumnLists) {
