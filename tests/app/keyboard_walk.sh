@@ -15,8 +15,8 @@
 set -euo pipefail
 
 if [ "${1:-}" = "--on-display" ]; then
-  bin=$2 out=$3 dpi=$4
-  log=$out/log$dpi.txt who="keyboard_walk ($dpi dpi)"
+  bin=$2 out=$3 dpi=$4 tag=$5
+  log=$out/log$tag.txt who="keyboard_walk ($tag)"
   # Kept on the display's root window as a desktop keeps it; the server runs
   # with -noreset, so it stays while no client is connected.
   xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "$(printf 'Xft.dpi:\t%s\n' "$dpi")"
@@ -25,26 +25,26 @@ if [ "${1:-}" = "--on-display" ]; then
   trap 'kill "$pid" 2>/dev/null || true' EXIT
   . "$(dirname "$0")/../../scripts/x11-drive.sh"
   size() { xwininfo -id "$1" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }'; }
+  place() { xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 } END { print x " " y }'; }
   keys() { xdotool key --delay 150 "$@"; sleep 0.4; }
-  # A desktop's window manager activates the main window as it appears and
-  # again when a window in front of it closes; the bare display has none, so
-  # that is the one thing done here for it.
-  activate() { xdotool windowfocus --sync "$main"; sleep 0.3; }
+  # The bare display has no window manager to give the keyboard back to the
+  # main window when a box in front of it closes: the program does it itself,
+  # so no key below is sent to a window by its id.
 
   notice=$(wait_window '^注意事項$')
   sleep 0.5
   keys Return  # 確定 has the focus
   wait_gone '^注意事項$'
   main=$(wait_window '^資料維護－工具程式$')
-  size "$main" >"$out/main$dpi.txt"
-  activate
+  size "$main" >"$out/main$tag.txt"
+  place "$main" >"$out/place$tag.txt"
   keys ctrl+o  # 連線資料庫
   sleep 0.6
   keys F5  # 查詢資料
   dialog=$(wait_window '資料查詢$')
   sleep 0.5
-  size "$dialog" >"$out/dialog$dpi.txt"
-  import -window "$dialog" "$out/dialog$dpi.png"
+  size "$dialog" >"$out/dialog$tag.txt"
+  import -window "$dialog" "$out/dialog$tag.png"
   # Enter walks begin number, end number, begin date (its year: one back),
   # end date, 查詢; Enter there confirms.
   keys Return Return
@@ -52,18 +52,17 @@ if [ "${1:-}" = "--on-display" ]; then
   keys Return Return Return
   wait_gone '資料查詢$'
   sleep 1.5
-  activate
   keys Tab  # into the document list
   keys Down Down space Down Down space
-  import -window "$main" "$out/marked$dpi.png"
+  import -window "$main" "$out/marked$tag.png"
   keys Delete  # 刪除資料
-  wait_window '^Confirm$' >/dev/null
+  confirm=$(wait_window '^Confirm$')
+  size "$confirm" >"$out/confirm$tag.txt"
   sleep 0.3
   keys Return  # OK
   wait_gone '^Confirm$'
   sleep 1.5
-  activate
-  import -window "$main" "$out/deleted$dpi.png"
+  import -window "$main" "$out/deleted$tag.png"
   keys ctrl+w  # 斷線資料庫
   exit 0
 fi
@@ -78,7 +77,10 @@ printf '[Database]\nPassword=\nLogin=SA\nDatabaseName=ZELPO\nHost=sqlite:storema
 db=$work/bin/storemaint-demo.db
 
 fail=0
-for dpi in 96 144 192; do
+# The desktop's resolution, the screen's size and the name of the run. At 192
+# dpi a 1280 x 1024 screen cannot hold the window scaled by 2: it stays at 1.
+for run in 96:2048x1536:96 144:2048x1536:144 192:2048x1536:192 192:1280x1024:192small; do
+  IFS=: read -r dpi screen tag <<<"$run"
   rm -f "$db"
   "$mkdemodb" "$db" >/dev/null
   since=$(sqlite3 "$db" "select strftime('%Y-%m-%d 00:00:00.000', 'now', 'localtime', '-1 year')")
@@ -86,22 +88,33 @@ for dpi in 96 144 192; do
     sed -n '3p;5p' | tr '\n' ' ')
   before=$(sqlite3 "$db" "select count(*) from Changes")
 
-  xvfb-run -a -s "-noreset -screen 0 2048x1536x24" bash "$0" --on-display "$work/bin" "$out" "$dpi"
+  xvfb-run -a -s "-noreset -screen 0 ${screen}x24" bash "$0" --on-display "$work/bin" "$out" "$dpi" "$tag"
 
   after=$(sqlite3 "$db" "select count(*) from Changes")
-  [ "$after" -eq $((before - 2)) ] || { echo "FAIL ($dpi dpi): $before documents before, $after after (expected two fewer)"; fail=1; }
+  [ "$after" -eq $((before - 2)) ] || { echo "FAIL ($tag): $before documents before, $after after (expected two fewer)"; fail=1; }
   for no in $expected; do
     left=$(sqlite3 "$db" "select count(*) from Changes where ChgNo = '$no'")
     items=$(sqlite3 "$db" "select count(*) from ChgItem where ChgNo = '$no'")
-    [ "$left" -eq 0 ] && [ "$items" -eq 0 ] || { echo "FAIL ($dpi dpi): document $no or its items still there"; fail=1; }
+    [ "$left" -eq 0 ] && [ "$items" -eq 0 ] || { echo "FAIL ($tag): document $no or its items still there"; fail=1; }
   done
 done
 
-# Whole windows, twice as large.
-for w in main:96:794x506 main:144:794x506 main:192:1588x1012 dialog:96:342x135 dialog:144:342x135 dialog:192:684x270; do
-  IFS=: read -r name dpi expected <<<"$w"
-  [ "$(cat "$out/$name$dpi.txt")" = "$expected" ] || { echo "FAIL: $name window $(cat "$out/$name$dpi.txt") at $dpi dpi, expected $expected"; fail=1; }
+# Whole windows, twice as large, and every window of a run at the same factor.
+for w in main:96:794x506 main:144:794x506 main:192:1588x1012 main:192small:794x506 \
+  dialog:96:342x135 dialog:144:342x135 dialog:192:684x270 dialog:192small:342x135 \
+  confirm:144:"$(cat "$out/confirm96.txt")" confirm:192small:"$(cat "$out/confirm96.txt")"; do
+  IFS=: read -r name tag expected <<<"$w"
+  [ "$(cat "$out/$name$tag.txt")" = "$expected" ] || { echo "FAIL: $name window $(cat "$out/$name$tag.txt") in run $tag, expected $expected"; fail=1; }
 done
+IFS=x read -r cw ch <"$out/confirm96.txt"
+[ "$(cat "$out/confirm192.txt")" = "$((2 * cw))x$((2 * ch))" ] ||
+  { echo "FAIL: the confirmation is $(cat "$out/confirm192.txt") at 192 dpi, ${cw}x${ch} at 96"; fail=1; }
+# On the small screen the window opens inside it.
+read -r x y <"$out/place192small.txt"
+if [ "$x" -lt 0 ] || [ "$y" -lt 0 ] || [ $((x + 794)) -gt 1280 ] || [ $((y + 506)) -gt 1024 ]; then
+  echo "FAIL: on a 1280x1024 screen the window opens at $x,$y"
+  fail=1
+fi
 # The row of the date pickers, pixel for pixel (the number fields above hold
 # a blinking cursor).
 dates() { convert "$1" -crop 240x27+86+42 +repage "$2"; }
@@ -124,5 +137,5 @@ if [ $((w192 - 2 * w96)) -lt -3 ] || [ $((w192 - 2 * w96)) -gt 3 ] || [ $((end19
   echo "FAIL: the begin date's text is $w96 px wide (ending at $end96) at 96 dpi, $w192 px (ending at $end192) at 192 dpi"
   fail=1
 fi
-[ "$fail" -eq 0 ] && echo "keyboard walk passed at 96, 144 and 192 dpi"
+[ "$fail" -eq 0 ] && echo "keyboard walk passed at 96, 144 and 192 dpi and on a small screen at 192"
 exit "$fail"
