@@ -590,6 +590,10 @@ class TdsCommands : public Commands {
     const char* port = std::getenv("STOREMAINT_TDS_PORT");
     host = std::string("127.0.0.1,") + port;
   }
+  void TearDown() override {
+    // Skipped before the window was bound: nothing to disconnect.
+    if (!cs.empty()) Commands::TearDown();
+  }
   std::string ini(const std::string& login, const std::string& password) const {
     return "[Database]\nPassword=\"" + password + "\"\nLogin=" + login + "\nDatabaseName=" + database +
            "\nHost=" + host + "\n";
