@@ -5,6 +5,12 @@
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
+#include <exception>
+#include <optional>
+
+#include "app/ErrorBox.h"
+#include "data/errors.h"
+#include "grid/GridAccessible.h"
 
 namespace {
 
@@ -71,13 +77,34 @@ QPointer<InputFilter> gFilter;
 }  // namespace
 
 TInputBlock::TInputBlock() {
-  if (gDepth++ == 0 && !gFilter && qApp) {
+  if (gDepth++ > 0) return;
+  setAccessibleTableActionsAllowed(false);
+  if (!gFilter && qApp) {
     gFilter = new InputFilter;
     gFilter->setParent(qApp);
     qApp->installEventFilter(gFilter);
   }
 }
 
-TInputBlock::~TInputBlock() { --gDepth; }
+TInputBlock::~TInputBlock() {
+  if (--gDepth == 0) setAccessibleTableActionsAllowed(true);
+}
 
 bool TInputBlock::active() { return gDepth > 0; }
+
+bool runCommand(const std::function<void()>& handler, const QWidget* control) {
+  if (TInputBlock::active()) return false;
+  if (control && (!control->isEnabled() || !control->isVisible())) return false;
+  // The error box is part of the command: nothing starts under it either.
+  const TInputBlock oneAtATime;
+  std::optional<QString> error;
+  try {
+    handler();
+  } catch (const data::EAbort&) {
+    // Stopped by the user: nothing to tell.
+  } catch (const std::exception& e) {
+    error = errorMessage(e);
+  }
+  if (error) showErrorBox(*error);
+  return true;
+}

@@ -115,7 +115,9 @@ void TDetailModel::deleteCurrent() {
 
 namespace {
 
-// Ctrl+Delete on the view: confirm, then delete the current row.
+// Ctrl+Delete on the view: confirm, then delete the current row. The two are
+// one command, so nothing else runs (and moves the current row) while the
+// confirmation is open.
 class DeleteKeyFilter : public QObject {
  public:
   DeleteKeyFilter(TDetailModel& model, QObject* parent) : QObject(parent), model_(model) {}
@@ -125,9 +127,10 @@ class DeleteKeyFilter : public QObject {
     if (event->type() != QEvent::KeyPress) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() != Qt::Key_Delete || !(key->modifiers() & Qt::ControlModifier)) return false;
-    if (model_.canDeleteCurrent() && confirmBox(QStringLiteral("Delete record?"), qobject_cast<QWidget*>(watched))) {
-      runCommand([&] { model_.deleteCurrent(); });
-    }
+    auto* view = qobject_cast<QWidget*>(watched);
+    runCommand([&] {
+      if (model_.canDeleteCurrent() && confirmBox(QStringLiteral("Delete record?"), view)) model_.deleteCurrent();
+    });
     return true;
   }
 
@@ -149,11 +152,12 @@ void bindDetailTable(TDBGridView& view, TDetailModel& model) {
   };
   QObject::connect(&model, &TDetailModel::currentRowChanged, &view, follow);
   QObject::connect(&model, &QAbstractItemModel::modelReset, &view, [&model, follow] { follow(model.currentRow()); });
+  // A row chosen in the view moves the record set; while another command runs
+  // the move is refused and the view goes back to the record set's row.
   QObject::connect(view.selectionModel(), &QItemSelectionModel::currentRowChanged, &view,
-                   [&model](const QModelIndex& current, const QModelIndex&) {
-                     if (current.isValid() && current.row() != model.currentRow()) {
-                       runCommand([&] { model.moveToRow(current.row()); });
-                     }
+                   [&model, follow](const QModelIndex& current, const QModelIndex&) {
+                     if (!current.isValid() || current.row() == model.currentRow()) return;
+                     if (!runCommand([&] { model.moveToRow(current.row()); })) follow(model.currentRow());
                    });
   view.installEventFilter(new DeleteKeyFilter(model, &view));
 }

@@ -3,9 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <exception>
-#include <optional>
 
-#include "app/CommandGate.h"
 #include "data/errors.h"
 
 QString applicationTitle() { return QStringLiteral("資料維護－工具程式"); }
@@ -54,19 +52,4 @@ void showErrorBox(const QString& message, QWidget* parent) {
   box.setDefaultButton(QMessageBox::Ok);
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();
-}
-
-void runCommand(const std::function<void()>& handler) {
-  std::optional<QString> error;
-  {
-    const TInputBlock oneAtATime;
-    try {
-      handler();
-    } catch (const data::EAbort&) {
-      // Stopped by the user: nothing to tell.
-    } catch (const std::exception& e) {
-      error = errorMessage(e);
-    }
-  }
-  if (error) showErrorBox(*error);
 }

@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 
+#include "app/CommandGate.h"  // runCommand, the way every command reaches this box
 #include "data/client/error.h"
 
 class QWidget;
@@ -30,10 +31,3 @@ QString errorMessage(const std::exception& e);
 // OK button) and returns when the user closes it. The text is shown as plain
 // text, never interpreted as markup.
 void showErrorBox(const QString& message, QWidget* parent = nullptr);
-
-// Runs a command handler. A std::exception that leaves it is shown in the
-// error box with its errorMessage(); nothing the handler did before the
-// error is undone. data::EAbort (work the user stopped) shows nothing. While
-// the handler runs, the program's ordinary windows take no input
-// (TInputBlock), so no command starts inside another.
-void runCommand(const std::function<void()>& handler);

@@ -96,6 +96,10 @@ bool TLongWork::step(long long done) {
     window_->Count->setText(text_(done_));
     lastText_ = now;
   }
+  // Everything is served, screen readers included: the progress window is
+  // read and its 取消 pressed as usual. The command gate keeps what arrives
+  // for the other windows (a click, a key, a press on a tool-bar button, a
+  // table's row or mark action) from running inside the work.
   QCoreApplication::processEvents();
   return cancelled();
 }

@@ -88,8 +88,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     auto* b = new TSpeedButton(ToolBar);
     b->setObjectName(QLatin1String(name));
     b->setText(caption);
-    // The key works only while the button is enabled, and presses it as a
-    // click does; the tooltip and the screen reader name it.
+    // The key works only while the button is enabled, and clicks it at once;
+    // the tooltip and the screen reader name it.
     const QKeySequence key = commandShortcut(name);
     b->setShortcut(key);
     b->setToolTip(caption + QStringLiteral(" (") + key.toString(QKeySequence::NativeText) + u')');
@@ -98,7 +98,9 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     b->setSpacing(spacing);
     b->setGlyph(glyphImage(glyph));
     b->setGeometry(left, kButtonTop, width, kButtonHeight);
-    connect(b, &TSpeedButton::clicked, this, [this, b, handler] { runCommand([&] { (this->*handler)(b); }); });
+    // However the click came (mouse, key, timer, posted call, screen reader),
+    // a button that is off or hidden by then runs nothing.
+    connect(b, &TSpeedButton::clicked, this, [this, b, handler] { runCommand([&] { (this->*handler)(b); }, b); });
     return b;
   };
   sbConnect = makeButton("sbConnect", QStringLiteral("連線資料庫"), 0, 100, 10, TGlyph::Connect,

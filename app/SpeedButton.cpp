@@ -1,11 +1,75 @@
 #include "app/SpeedButton.h"
 
+#include <QAccessibleWidget>
+#include <QApplication>
 #include <QEnterEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QShortcutEvent>
 
+#include "app/CommandGate.h"
 #include "app/Glyphs.h"
 #include "grid/Colors.h"
+
+namespace {
+
+// The button as assistive technology sees it: a push button named by its
+// caption, described by its tooltip, with one action, press, bound to its key.
+class TSpeedButtonAccessible : public QAccessibleWidget {
+ public:
+  explicit TSpeedButtonAccessible(TSpeedButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) return button()->text();
+    return QAccessibleWidget::text(t);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State st = QAccessibleWidget::state();
+    st.pressed = button()->isDown();
+    return st;
+  }
+  QStringList actionNames() const override {
+    QStringList names;
+    if (button()->isEnabled()) names << pressAction();
+    return names + QAccessibleWidget::actionNames();
+  }
+  QStringList keyBindingsForAction(const QString& name) const override {
+    if (name == pressAction() && !button()->shortcut().isEmpty()) return {button()->shortcut().toString()};
+    return QAccessibleWidget::keyBindingsForAction(name);
+  }
+  void doAction(const QString& name) override {
+    if (name != pressAction()) {
+      QAccessibleWidget::doAction(name);
+      return;
+    }
+    TSpeedButton* b = button();
+    if (TInputBlock::active() || !b->isEnabled() || !b->isVisible()) return;
+    if (const QWidget* modal = QApplication::activeModalWidget(); modal && modal != b->window()) return;
+    // The click comes when the event loop next runs, so that the screen
+    // reader has its answer before the command opens a modal window; the
+    // command runner looks at the button and at running commands again then.
+    QMetaObject::invokeMethod(
+        b, [b = QPointer<TSpeedButton>(b)] { if (b) b->click(); }, Qt::QueuedConnection);
+  }
+
+ private:
+  TSpeedButton* button() const { return static_cast<TSpeedButton*>(widget()); }
+};
+
+QAccessibleInterface* speedButtonFactory(const QString&, QObject* object) {
+  auto* button = qobject_cast<TSpeedButton*>(object);
+  return button ? new TSpeedButtonAccessible(button) : nullptr;
+}
+
+void installSpeedButtonAccessibility() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  QAccessible::installFactory(speedButtonFactory);
+}
+
+}  // namespace
 
 TSpeedButtonLayout speedButtonLayout(QSize client, QSize glyph, QSize text, int spacing) {
   const int total = glyph.height() + spacing + text.height();
@@ -17,6 +81,7 @@ TSpeedButtonLayout speedButtonLayout(QSize client, QSize glyph, QSize text, int 
 }
 
 TSpeedButton::TSpeedButton(QWidget* parent) : QAbstractButton(parent) {
+  installSpeedButtonAccessibility();
   setFocusPolicy(Qt::NoFocus);
   captionColor_ = palette().color(QPalette::ButtonText);
 }
@@ -82,6 +147,17 @@ QSize TSpeedButton::sizeHint() const {
   const QFontMetrics metrics(font());
   return QSize(qMax(glyph_.width(), metrics.horizontalAdvance(text())) + 8,
                glyph_.height() + spacing_ + metrics.height() + 8);
+}
+
+bool TSpeedButton::event(QEvent* event) {
+  if (event->type() == QEvent::Shortcut) {
+    const auto* shortcutEvent = static_cast<QShortcutEvent*>(event);
+    if (!shortcutEvent->isAmbiguous() && shortcutEvent->key() == shortcut()) {
+      click();
+      return true;
+    }
+  }
+  return QAbstractButton::event(event);
 }
 
 void TSpeedButton::paintEvent(QPaintEvent* event) {

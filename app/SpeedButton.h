@@ -1,7 +1,11 @@
 #pragma once
 // A flat tool-bar button: picture above caption, a border only while the mouse
 // is over it (sunken while pressed), a second picture and a greyed caption
-// while disabled. It never takes the keyboard focus.
+// while disabled. It never takes the keyboard focus. Its shortcut clicks it at
+// once (a toolkit button clicks 100 ms later, from a timer, so that the press
+// shows: a second key in between would run its command first). A screen
+// reader's press clicks it only while a click could: the button on and shown,
+// no command running, no modal window over it.
 #include <QAbstractButton>
 #include <QImage>
 #include <QRect>
@@ -42,6 +46,7 @@ class TSpeedButton : public QAbstractButton {
   QSize sizeHint() const override;
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;

@@ -273,6 +273,11 @@ TInQueryDlg::TInQueryDlg(QWidget* parent)
   BitBtnOk->installEventFilter(this);
   BitBtnCancel->installEventFilter(this);
 
+  connect(edtBgnNo, &TValidatorEdit::changed, this, [this] { endNoGiven_ = false; });
+  connect(edtEndNo, &TValidatorEdit::changed, this, [this] {
+    if (!settingEndNo_) endNoGiven_ = true;
+  });
+
   connect(BitBtnOk, &QPushButton::clicked, this, &TInQueryDlg::BitBtnOkClick);
   connect(BitBtnCancel, &QPushButton::clicked, this, &TInQueryDlg::reject);
 }
@@ -280,7 +285,11 @@ TInQueryDlg::TInQueryDlg(QWidget* parent)
 QString TInQueryDlg::bgnNo() const { return edtBgnNo->text(); }
 void TInQueryDlg::setBgnNo(const QString& text) { edtBgnNo->setText(text); }
 QString TInQueryDlg::endNo() const { return edtEndNo->text(); }
-void TInQueryDlg::setEndNo(const QString& text) { edtEndNo->setText(text); }
+void TInQueryDlg::setEndNo(const QString& text) {
+  settingEndNo_ = true;
+  edtEndNo->setText(text);
+  settingEndNo_ = false;
+}
 
 void TInQueryDlg::setNoMaxLength(int length) {
   edtBgnNo->setMaxLength(length);
@@ -317,6 +326,7 @@ void TInQueryDlg::showEvent(QShowEvent* event) {
   }
   // The user may have changed the regional settings since the last showing.
   applyRegionalDateFormat();
+  endNoGiven_ = false;
   FormShow();
 }
 
@@ -359,14 +369,16 @@ void TInQueryDlg::edtBgnNoKeyDown(QObject*, int key, Qt::KeyboardModifiers) {
   if (isEnterKey(key)) focusNextChild();
 }
 
-void TInQueryDlg::edtBgnNoExit() { edtEndNo->setText(edtBgnNo->text()); }
+void TInQueryDlg::edtBgnNoExit() { setEndNo(edtBgnNo->text()); }
 
 void TInQueryDlg::edtEndNoExit() {}
 
 void TInQueryDlg::BitBtnOkClick() {
-  // A click that did not take the focus (a programmatic one) has not left the
-  // begin field yet; the query must still see the copy.
-  if (focusWidget() == edtBgnNo) edtBgnNoExit();
+  // A click that did not take the focus (the program's, or a screen reader's
+  // press) has not left the begin field yet; the query must still see the
+  // copy. But an end number the user gave after the begin number stands: it
+  // is what the field shows, and so what the query uses.
+  if (focusWidget() == edtBgnNo && !endNoGiven_) edtBgnNoExit();
   done(mrOk);
 }
 

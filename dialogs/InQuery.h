@@ -75,6 +75,13 @@ class TInQueryDlg : public QDialog {
 
   void applyRegionalDateFormat();
   bool isKeyDownSource(QObject* watched) const;
+
+  // Whether the user has given the end number a text since the begin number
+  // last changed (typed, or set by assistive technology, which changes a
+  // field without giving it the focus); the program's own settings and the
+  // copy do not count.
+  bool endNoGiven_ = false;
+  bool settingEndNo_ = false;
 };
 
 // The display format of a QDateEdit for a date format of the regional settings

@@ -91,7 +91,8 @@ class TAccessibleCell : public QAccessibleInterface,
     return name == toggleAction() ? QStringList{QStringLiteral("Space")} : QStringList{};
   }
   void doAction(const QString& name) override {
-    if (name == toggleAction() && isCheckCell()) table_->source().toggleCheck(row_);
+    if (name == toggleAction() && isCheckCell() && accessibleTableActionsAllowed())
+      table_->source().toggleCheck(row_);
   }
 
   // QAccessibleTableCellInterface
@@ -117,7 +118,13 @@ class TAccessibleCell : public QAccessibleInterface,
 
 qint64 key(int row, int column) { return (qint64(row) << 20) | qint64(column); }
 
+bool gActionsAllowed = true;
+
 }  // namespace
+
+void setAccessibleTableActionsAllowed(bool allowed) { gActionsAllowed = allowed; }
+
+bool accessibleTableActionsAllowed() { return gActionsAllowed; }
 
 QString TAccessibleTableSource::checkCellName(int, int column, const QStringList&) const {
   return columnTitle(column);
@@ -245,7 +252,7 @@ QList<int> TAccessibleTable::selectedRows() const {
 bool TAccessibleTable::isRowSelected(int row) const { return row >= 0 && row == source_->currentRow(); }
 
 bool TAccessibleTable::selectRow(int row) {
-  if (row < 0 || row >= rowCount()) return false;
+  if (row < 0 || row >= rowCount() || !accessibleTableActionsAllowed()) return false;
   source_->setCurrentRow(row);
   return true;
 }

@@ -102,6 +102,14 @@ class TAccessibleTable : public QAccessibleWidget, public QAccessibleTableInterf
   mutable QStringList cachedTexts_;
 };
 
+// Whether assistive technology may act on the tables now: make a row current
+// (select row) or toggle a mark. While not, such actions do nothing and
+// report failure; reading goes on as usual. The application forbids them
+// while a command runs, so that nothing steers the command's work; allowed
+// until told otherwise.
+void setAccessibleTableActionsAllowed(bool allowed);
+bool accessibleTableActionsAllowed();
+
 // Makes every record grid of the program a table to assistive technology.
 // Safe to call more than once.
 void installGridAccessibility();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QTest>
 #include <filesystem>
@@ -95,8 +96,8 @@ class KeyboardAccess : public ::testing::Test {
     const QKeySequence sequence(QString::fromLatin1(key));
     QWidget* target = window.focusWidget() ? window.focusWidget() : &window;
     QTest::keyClick(target, sequence[0].key(), sequence[0].keyboardModifiers());
-    // A key presses its button as a click does, with the press shown a moment.
-    QTest::qWait(250);
+    // No wait: a key clicks its button at once, so the command has run by
+    // now, and the next key may follow at once, as a quick hand types.
     // The window manager gives the main window back its activation when a
     // modal window closes; the off-screen platform has none.
     if (!window.isActiveWindow()) {
@@ -104,6 +105,16 @@ class KeyboardAccess : public ::testing::Test {
       EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
     }
     return *seen;
+  }
+
+  // Lets every timer that a key may have left behind come due (the toolkit's
+  // delayed click fires after 100 ms) and checks that none clicked a button.
+  void expectNoLateClicks() {
+    const std::map<std::string, int> before = clicks;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 150) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(clicks, before);
   }
 
   static void confirmFebruary(QWidget* modal) {
@@ -138,6 +149,7 @@ TEST_F(KeyboardAccess, KeysOfDisabledButtonsDoNothing) {
   for (const char* key : {"Ctrl+O", "Del", "Ctrl+A", "Ctrl+T", "Ctrl+Shift+A"}) press(key);
   EXPECT_EQ(clicks["sbConnect"], 1);
   for (const char* b : {"sbDelete", "sbAll", "sbSelect", "sbCancel"}) EXPECT_EQ(clicks[b], 0) << b;
+  expectNoLateClicks();
 }
 
 TEST_F(KeyboardAccess, EveryCommandByItsKey) {
@@ -184,6 +196,7 @@ TEST_F(KeyboardAccess, EveryCommandByItsKey) {
   press("Ctrl+W");
   EXPECT_EQ(window.commandStates(), (TCommandStates{true}));
   for (const Command& c : kCommands) EXPECT_GE(clicks[c.button], 1) << c.button;
+  expectNoLateClicks();
 }
 
 TEST_F(KeyboardAccess, AnErrorOfACommandByKeyReachesTheErrorBox) {

@@ -2,8 +2,9 @@
 # The whole job with the keyboard alone, on a virtual X display with real key
 # events and no mouse: close the notice, connect, query the purchase documents
 # of the last year (the begin date moved back a year in the dialog), mark the
-# third and the fifth document with the space bar, delete them and confirm.
-# The demo database must then lack exactly those two documents and their items.
+# third and the fifth document with the space bar, delete them (with 全選
+# typed at once after 刪除資料) and confirm. The demo database must then lack
+# exactly those two documents and their items.
 #
 # The walk runs on a screen of 96 dpi and on ones whose desktop asks for 144
 # and 192 dpi (Xft.dpi, as desktops set it). At 192 the program must scale as
@@ -55,7 +56,10 @@ if [ "${1:-}" = "--on-display" ]; then
   keys Tab  # into the document list
   keys Down Down space Down Down space
   import -window "$main" "$out/marked$tag.png"
-  keys Delete  # 刪除資料
+  # 刪除資料 with 全選 typed right after it, quicker than the toolkit's 100 ms
+  # click delay: the box asks about the two marked documents, and 全選 does
+  # not run under it.
+  xdotool key --delay 30 Delete ctrl+a
   confirm=$(wait_window '^Confirm$')
   size "$confirm" >"$out/confirm$tag.txt"
   sleep 0.3

@@ -293,6 +293,74 @@ const ConfirmCase kConfirmCases[] = {
 INSTANTIATE_TEST_SUITE_P(Ways, ConfirmFromBeginTest, ::testing::ValuesIn(kConfirmCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A screen reader gives the end number a text without moving the focus out
+// of the begin number (through the field's value, or by editing its text),
+// and presses 查詢 or the program clicks it: the end number the field shows is
+// the one the query gets; the copy of the begin number does not replace it.
+struct AccessibleEntry {
+  const char* name;
+  std::function<void(QAccessibleInterface*, const QString&)> enter;
+};
+void PrintTo(const AccessibleEntry& e, std::ostream* os) { *os << e.name; }
+
+class AccessibleEndNumberTest : public InQueryDlgTest, public ::testing::WithParamInterface<AccessibleEntry> {};
+
+TEST_P(AccessibleEndNumberTest, IsWhatTheQueryGets) {
+  const struct {
+    const char* name;
+    const char* begin;  // typed by keys first
+    const char* given;
+    const char* shown;
+    std::function<void(TInQueryDlg&)> confirm;
+  } cases[] = {
+      {"pressed by the screen reader", "", "50000001", "50000001",
+       [](TInQueryDlg& d) {
+         QAccessible::queryAccessibleInterface(d.BitBtnOk)->actionInterface()->doAction(
+             QAccessibleActionInterface::pressAction());
+       }},
+      {"clicked by the program", "5", "50000001", "50000001", [](TInQueryDlg& d) { d.BitBtnOk->click(); }},
+      {"with characters the field drops", "", "5000-0001", "50000001", [](TInQueryDlg& d) { d.BitBtnOk->click(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dlg->setBgnNo(QString());
+    dlg->setEndNo(QString());
+    showDialog();
+    ASSERT_EQ(focused(), QStringLiteral("edtBgnNo"));
+    QTest::keyClicks(dlg->edtBgnNo, QString::fromLatin1(c.begin));
+    GetParam().enter(QAccessible::queryAccessibleInterface(dlg->edtEndNo), QString::fromLatin1(c.given));
+    ASSERT_EQ(dlg->edtEndNo->text(), QString::fromLatin1(c.shown)) << "shown in the field";
+    ASSERT_EQ(focused(), QStringLiteral("edtBgnNo"));
+
+    QString endWhenClosing;
+    const auto connection =
+        QObject::connect(dlg.get(), &QDialog::finished, [&] { endWhenClosing = dlg->endNo(); });
+    c.confirm(*dlg);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg->isVisible(); }, 2000));
+    QObject::disconnect(connection);
+    EXPECT_EQ(dlg->result(), TInQueryDlg::mrOk);
+    EXPECT_EQ(endWhenClosing, QString::fromLatin1(c.shown));
+    EXPECT_EQ(dlg->bgnNo(), QString::fromLatin1(c.begin));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, AccessibleEndNumberTest,
+    ::testing::Values(
+        AccessibleEntry{"value",
+                        [](QAccessibleInterface* field, const QString& text) { field->setText(QAccessible::Value, text); }},
+        AccessibleEntry{"inserted_text",
+                        [](QAccessibleInterface* field, const QString& text) {
+                          ASSERT_NE(field->editableTextInterface(), nullptr);
+                          field->editableTextInterface()->insertText(0, text);
+                        }},
+        AccessibleEntry{"replaced_text",
+                        [](QAccessibleInterface* field, const QString& text) {
+                          ASSERT_NE(field->editableTextInterface(), nullptr);
+                          field->editableTextInterface()->replaceText(0, 0, text);
+                        }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(InQueryDlgTest, EveryShowingStartsInTheBeginNumber) {
   dlg->dtpEnd->setFocus(Qt::TabFocusReason);
   press(Qt::Key_Escape);
