@@ -54,7 +54,7 @@ void ConnectionImpl::afterConnect() {
   // The driver's own timeout ends a slow statement cleanly (the server cancels
   // it); ours comes a little later, for a server that does not answer at all.
   const int grace = std::max(1, commandTimeout / 10);
-  watchdog.start(commandTimeout > 0 ? std::chrono::seconds(commandTimeout + grace) : std::chrono::seconds(0));
+  watchdog.start(commandTimeout > 0 ? std::chrono::seconds(commandTimeout + grace) : std::chrono::seconds(0), sockets);
 }
 
 void KeptStatement::release() noexcept {
@@ -88,12 +88,13 @@ void ConnectionImpl::afterWait(bool failed, odbc::Stmt* statement, bool committi
   if (!watchdog.fired()) return;
   // Freed while its connection is still there.
   if (statement) odbc::Stmt gone = std::move(*statement);
-  giveUp();
+  giveUp(timeoutError(committing));
   if (failed) throw timeoutError(committing);
 }
 
-void ConnectionImpl::giveUp() {
+void ConnectionImpl::giveUp(const Error& why) {
   if (state != ConnectionState::Open) return;
+  lostError = why;
   for (KeptStatement* k : kept) k->release();
   watchdog.stop();
   // The watchdog has shut the socket down, so the driver's goodbye cannot
@@ -128,12 +129,13 @@ bool linkLost(const Error& e) {
 }  // namespace
 
 void ConnectionImpl::afterFailure(const Error& e) {
-  if (state == ConnectionState::Open && linkLost(e)) giveUp();
+  if (state == ConnectionState::Open && linkLost(e)) giveUp(e);
 }
 
 const odbc::Dbc& ConnectionImpl::requireOpen() {
   waitForConnect();
   if (state != ConnectionState::Open) {
+    if (lostError) throw *lostError;
     if (lastConnectError) throw *lastConnectError;
     throw Error(kClosedMessage);
   }
@@ -180,7 +182,13 @@ SQLRETURN ConnectionImpl::runKept(KeptStatement& k, const std::string& sql, cons
   SQLCHAR* text = reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str()));
   // Run once directly, as most statements are; prepared when it runs again.
   if (!k.prepared && k.runs > 0) {
-    st.check(SQLPrepare(st.get(), text, SQL_NTS));
+    SQLRETURN rc;
+    {
+      Armed armed(watchdog);
+      rc = SQLPrepare(st.get(), text, SQL_NTS);
+    }
+    afterWait(!SQL_SUCCEEDED(rc));
+    st.check(rc);
     k.prepared = true;
   }
   SQLRETURN rc;
@@ -194,9 +202,18 @@ SQLRETURN ConnectionImpl::runKept(KeptStatement& k, const std::string& sql, cons
 }
 
 void ConnectionImpl::setAutocommit(bool on) {
-  dbc.check(SQLSetConnectAttr(dbc.get(), SQL_ATTR_AUTOCOMMIT,
-                              reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)),
-                              0));
+  // FreeTDS sends the switch to the server and waits for its answer; a
+  // driver that switches with the next statement returns at once.
+  SQLRETURN rc;
+  {
+    Armed armed(watchdog);
+    rc = SQLSetConnectAttr(dbc.get(), SQL_ATTR_AUTOCOMMIT,
+                           reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)),
+                           0);
+  }
+  // Past the deadline the connection is broken, whatever the call returned.
+  afterWait(true);
+  dbc.check(rc);
 }
 
 void ConnectionImpl::endTransaction(SQLSMALLINT completion) {
@@ -220,7 +237,7 @@ void ConnectionImpl::endTransaction(SQLSMALLINT completion) {
     // switching autocommit back on would commit it: the connection goes, and
     // with it the transaction. The next open connects afresh.
     const Error refusal = makeRollbackError(rc);
-    giveUp();
+    giveUp(refusal);
     transactionLost = false;
     throw refusal;
   }
@@ -230,7 +247,14 @@ void ConnectionImpl::endTransaction(SQLSMALLINT completion) {
     throw failure;
   }
   inTransaction = false;
-  setAutocommit(true);
+  try {
+    setAutocommit(true);
+  } catch (const Error& e) {
+    // The transaction has ended as asked. A session left in manual-commit
+    // mode (or in doubt) would hold the next statements open: it goes, and
+    // the next call tells why.
+    if (state == ConnectionState::Open) giveUp(e);
+  }
 }
 
 Error ConnectionImpl::makeRollbackError(SQLRETURN rc) const {
@@ -240,6 +264,7 @@ Error ConnectionImpl::makeRollbackError(SQLRETURN rc) const {
 void ConnectionImpl::closeNow(bool notify) {
   waitForConnect();
   transactionLost = false;
+  lostError.reset();
   if (state != ConnectionState::Open) return;
   for (KeptStatement* k : kept) k->release();
   if (inTransaction) {
@@ -249,7 +274,7 @@ void ConnectionImpl::closeNow(bool notify) {
     }
     inTransaction = false;
     if (watchdog.fired()) {
-      giveUp();
+      giveUp(timeoutError());
       if (notify) {
         const auto listeners = disconnectListeners;
         for (const auto& l : listeners) l.second();
@@ -284,6 +309,7 @@ void Connection::open(const std::string& connectionString, bool async) {
   if (c.state == ConnectionState::Connecting) throw Error("Operation is not allowed when the object is connecting");
 
   c.lastConnectError.reset();
+  c.lostError.reset();
   try {
     const connstr::OdbcTarget t = connstr::toOdbc(connectionString, platform::executableDir());
     if (!c.env) c.env.emplace();
@@ -302,7 +328,9 @@ void Connection::open(const std::string& connectionString, bool async) {
       const std::uint64_t attempt = ++c.asyncConnects;
       c.connectThread = std::thread([&c, weak = std::weak_ptr<ConnectionImpl>(impl_), attempt, s = std::move(odbcString)] {
         Error failure("");
+        const std::vector<SocketId> before = openSockets();
         const bool ok = c.dbc.driverConnect(s, &failure);
+        c.sockets = socketsOpenedBetween(before, openSockets());
         if (!ok) {
           c.connectFailure = std::move(failure);
           c.connectFailed = true;
@@ -317,7 +345,10 @@ void Connection::open(const std::string& connectionString, bool async) {
       return;
     }
     Error failure("");
-    if (!c.dbc.driverConnect(odbcString, &failure)) throw failure;
+    const std::vector<SocketId> before = openSockets();
+    const bool connected = c.dbc.driverConnect(odbcString, &failure);
+    c.sockets = socketsOpenedBetween(before, openSockets());
+    if (!connected) throw failure;
     c.state = ConnectionState::Open;
     c.afterConnect();
   } catch (const Error& e) {
@@ -433,7 +464,12 @@ void Connection::beginTransaction() {
   ConnectionImpl& c = *impl_;
   c.requireOpen();
   if (c.inTransaction) throw Error("A transaction is already open");
-  c.setAutocommit(false);
+  try {
+    c.setAutocommit(false);
+  } catch (const Error& e) {
+    c.afterFailure(e);
+    throw;
+  }
   c.inTransaction = true;
 }
 

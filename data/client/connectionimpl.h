@@ -59,9 +59,14 @@ struct ConnectionImpl {
   std::uint64_t generation = 1;
   // Bounds every call that waits for the server while the connection is open.
   Watchdog watchdog;
+  // The sockets the connect opened: the only ones the watchdog may shut.
+  std::vector<SocketId> sockets;
   // Set when the connection was given up with a transaction open: the server
   // has rolled it back, so a rollback asked for afterwards has nothing to do.
   bool transactionLost = false;
+  // Why the connection was given up: raised by every call until the next
+  // open or close, so that what follows a lost connection says so.
+  std::optional<Error> lostError;
   std::vector<KeptStatement*> kept;
 
   // The asynchronous connect: the thread writes connectFailure (when it fails)
@@ -105,8 +110,10 @@ struct ConnectionImpl {
   // connection up and raises the timeout error (when failed) or returns.
   // A statement handle given is freed first.
   void afterWait(bool failed, odbc::Stmt* statement = nullptr, bool committing = false);
-  // Gives the connection up after a timeout: never waited on again.
-  void giveUp();
+  // Gives the connection up (after a timeout, a lost link, a transaction
+  // call whose outcome leaves the session in doubt): never waited on again.
+  // `why` is what the calls that follow raise.
+  void giveUp(const Error& why);
   // After a call that failed with `e` (its statement handle already freed):
   // when the diagnostics show that the link to the server is gone, gives the
   // connection up as a timeout does. The server has undone an open
@@ -114,6 +121,9 @@ struct ConnectionImpl {
   void afterFailure(const Error& e);
   Error timeoutError(bool committing = false) const;
 
+  // Switches autocommit, bounded like a statement (a driver may ask the
+  // server). Raises the timeout error when the server did not answer in time,
+  // the connection given up.
   void setAutocommit(bool on);
   void endTransaction(SQLSMALLINT completion);
   Error makeRollbackError(SQLRETURN rc) const;

@@ -100,7 +100,7 @@ std::optional<FetchedResult> Recordset::Impl::runKept(const Parameters& values) 
   } catch (const Error&) {
     // A fetch cut short leaves the handle in a state to start over from.
     if (c.watchdog.fired() && c.state == ConnectionState::Open) {
-      c.giveUp();
+      c.giveUp(c.timeoutError());
       throw c.timeoutError();
     }
     if (k.stmt && c.state == ConnectionState::Open) SQLFreeStmt(k.stmt->get(), SQL_CLOSE);

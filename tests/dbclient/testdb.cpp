@@ -26,6 +26,7 @@ namespace {
 std::string gDir;
 int gPgPort = 0;
 std::unique_ptr<GateProxy> gGate;
+std::unique_ptr<GateProxy> gTdsGate;
 
 std::string schemaName() { return "dbclient_" + std::to_string(::getpid()); }
 std::string tdsSchemaName() { return "tds_" + std::to_string(::getpid()); }
@@ -76,6 +77,7 @@ class Environment : public ::testing::Environment {
     gPgPort = std::atoi(port);
     if (const char* tds = std::getenv("STOREMAINT_TDS_PORT"); tds && *tds) gTdsPort = std::atoi(tds);
     gGate = std::make_unique<GateProxy>(gPgPort);
+    if (gTdsPort != 0) gTdsGate = std::make_unique<GateProxy>(gTdsPort);
     const std::string ini = gDir + "/odbc.ini";
     std::ofstream out(ini);
     // Rows come through a cursor a thousand at a time, as the README advises
@@ -100,6 +102,7 @@ class Environment : public ::testing::Environment {
       }
     }
     gGate.reset();
+    gTdsGate.reset();
     std::error_code ec;
     std::filesystem::remove_all(gDir, ec);
     removeDriverLog();
@@ -181,6 +184,12 @@ std::string freshDatabase(Kind k, const std::string& label) {
 
 std::string gatedPostgres() { return postgresConnectionString("storemaint_gate"); }
 
+std::string gatedTds() {
+  std::string cs = tdsConnectionString();
+  if (cs.empty() || !gTdsGate) return {};
+  return cs.substr(0, cs.rfind(',') + 1) + std::to_string(gTdsGate->port());
+}
+
 const char* timestampType(Kind k) { return k == Kind::Postgres ? "timestamp" : "datetime"; }
 const char* floatType(Kind k) { return k == Kind::Postgres ? "double precision" : "float"; }
 
@@ -190,6 +199,7 @@ std::string postgresAs(const std::string& login, const std::string& password) {
 }
 
 GateProxy* gate() { return gGate.get(); }
+GateProxy* tdsGate() { return gTdsGate.get(); }
 
 GateProxy::GateProxy(int targetPort) : targetPort_(targetPort) {
   listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -220,10 +230,15 @@ GateProxy::~GateProxy() {
   ::close(listener_);
 }
 
-void GateProxy::close() { mode_ = 0; }
-void GateProxy::open() { mode_ = 1; }
-void GateProxy::drop() { mode_ = 2; }
-void GateProxy::stall() { mode_ = 3; }
+void GateProxy::close() { writesLeft_ = -1; mode_ = 0; }
+void GateProxy::open() { writesLeft_ = -1; mode_ = 1; }
+void GateProxy::drop() { writesLeft_ = -1; mode_ = 2; }
+void GateProxy::stall() { writesLeft_ = -1; mode_ = 3; }
+void GateProxy::stallAfter(int writes) {
+  if (writes <= 0) return stall();
+  writesLeft_ = writes;
+  mode_ = 1;
+}
 
 void GateProxy::serve() {
   while (!stop_) {
@@ -266,6 +281,8 @@ void GateProxy::relay(int client) {
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
       if (n <= 0 || ::write(fds[1 - i].fd, buf, static_cast<std::size_t>(n)) != n) done = true;
+      // A counted send from the client: the last one lets the path go silent.
+      if (i == 0 && n > 0 && writesLeft_ > 0 && --writesLeft_ == 0) mode_ = 3;
     }
     if (done) break;
   }
