@@ -1,6 +1,7 @@
 #include "data/client/connection.h"
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <ctime>
 #include <limits>
@@ -44,6 +45,44 @@ void ConnectionImpl::finishConnect() {
     state = ConnectionState::Open;
     afterConnect();
   }
+}
+
+namespace {
+
+// Milliseconds the SQLite driver may wait for another connection's lock.
+int busyTimeoutFor(int commandTimeout) {
+  // The driver may wait twice for one statement (it tries a busy step once
+  // more): half the command timeout each keeps the statement within it, and
+  // out of the watchdog's way.
+  if (commandTimeout <= 0 || commandTimeout > std::numeric_limits<int>::max() / 500)
+    return std::numeric_limits<int>::max();
+  return commandTimeout * 500;
+}
+
+bool isSqliteDriver(const odbc::Dbc& dbc) {
+  char name[256] = {};
+  SQLSMALLINT length = 0;
+  if (!SQL_SUCCEEDED(SQLGetInfo(dbc.get(), SQL_DRIVER_NAME, name, sizeof name, &length))) return false;
+  std::string lower(name);
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return lower.find("sqlite") != std::string::npos;
+}
+
+}  // namespace
+
+bool ConnectionImpl::connect(const std::string& odbcString, bool waitBounded, Error* failure) {
+  const std::vector<SocketId> before = openSockets();
+  bool ok = dbc.driverConnect(odbcString, failure);
+  // A SQLite file reached through a data source waits for another program's
+  // lock as long as the data source says (the driver's default: 100 s).
+  // Which driver serves a data source shows only once connected; the
+  // driver's wait can be set only by connecting, so it connects again.
+  if (ok && !waitBounded && isSqliteDriver(dbc)) {
+    dbc.disconnect();
+    ok = dbc.driverConnect(odbcString + ";Timeout=" + std::to_string(busyTimeoutFor(commandTimeout)) + ";", failure);
+  }
+  sockets = socketsOpenedBetween(before, openSockets());
+  return ok;
 }
 
 void ConnectionImpl::afterConnect() {
@@ -320,17 +359,16 @@ void Connection::open(const std::string& connectionString, bool async) {
     std::string odbcString = t.connectionString;
     // The driver's own wait for a lock held by another connection, bounded
     // like every other wait for the database.
-    if (t.target == connstr::Target::SQLite) odbcString += "Timeout=" + std::to_string(sqliteBusyTimeout()) + ";";
+    const bool waitBounded = t.target == connstr::Target::SQLite;
+    if (waitBounded) odbcString += "Timeout=" + std::to_string(sqliteBusyTimeout()) + ";";
     if (async) {
       c.connectDone.store(false, std::memory_order_relaxed);
       c.connectFailed = false;
       c.state = ConnectionState::Connecting;
       const std::uint64_t attempt = ++c.asyncConnects;
-      c.connectThread = std::thread([&c, weak = std::weak_ptr<ConnectionImpl>(impl_), attempt, s = std::move(odbcString)] {
+      c.connectThread = std::thread([&c, weak = std::weak_ptr<ConnectionImpl>(impl_), attempt, waitBounded, s = std::move(odbcString)] {
         Error failure("");
-        const std::vector<SocketId> before = openSockets();
-        const bool ok = c.dbc.driverConnect(s, &failure);
-        c.sockets = socketsOpenedBetween(before, openSockets());
+        const bool ok = c.connect(s, waitBounded, &failure);
         if (!ok) {
           c.connectFailure = std::move(failure);
           c.connectFailed = true;
@@ -345,10 +383,7 @@ void Connection::open(const std::string& connectionString, bool async) {
       return;
     }
     Error failure("");
-    const std::vector<SocketId> before = openSockets();
-    const bool connected = c.dbc.driverConnect(odbcString, &failure);
-    c.sockets = socketsOpenedBetween(before, openSockets());
-    if (!connected) throw failure;
+    if (!c.connect(odbcString, waitBounded, &failure)) throw failure;
     c.state = ConnectionState::Open;
     c.afterConnect();
   } catch (const Error& e) {
@@ -382,14 +417,7 @@ void Connection::setConnectEndedHandler(std::function<void()> handler) {
 
 std::uint64_t Connection::asyncConnects() const { return impl_->asyncConnects; }
 
-int Connection::sqliteBusyTimeout() const {
-  // The driver may wait twice for one statement (a write waits once to read
-  // and once to write): half the command timeout each keeps the statement
-  // within it, and out of the watchdog's way.
-  const int seconds = impl_->commandTimeout;
-  if (seconds <= 0 || seconds > std::numeric_limits<int>::max() / 500) return std::numeric_limits<int>::max();
-  return seconds * 500;
-}
+int Connection::sqliteBusyTimeout() const { return busyTimeoutFor(impl_->commandTimeout); }
 int Connection::addDisconnectListener(std::function<void()> listener) {
   const int id = impl_->nextListenerId++;
   impl_->disconnectListeners.emplace_back(id, std::move(listener));

@@ -93,6 +93,10 @@ struct ConnectionImpl {
   void connectEnded(std::uint64_t attempt);
   void finishConnect();
   void afterConnect();
+  // The driver's connect, on the thread that connects: records the sockets
+  // it opens, and bounds a SQLite driver's wait for locks (unless the
+  // connection string does: waitBounded). Fills failure when it fails.
+  bool connect(const std::string& odbcString, bool waitBounded, Error* failure);
 
   // The open connection's handle; raises the last connect error or the closed
   // message when there is none. Waits for a connect in progress.

@@ -28,6 +28,8 @@ int gPgPort = 0;
 std::unique_ptr<GateProxy> gGate;
 std::unique_ptr<GateProxy> gTdsGate;
 
+std::string sqliteDsnPath() { return gDir + "/through-dsn.db"; }
+
 std::string schemaName() { return "dbclient_" + std::to_string(::getpid()); }
 std::string tdsSchemaName() { return "tds_" + std::to_string(::getpid()); }
 int gTdsPort = 0;
@@ -72,14 +74,17 @@ class Environment : public ::testing::Environment {
     char pattern[] = "/tmp/dbclient-test.XXXXXX";
     if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
     gDir = pattern;
+    const std::string ini = gDir + "/odbc.ini";
+    std::ofstream out(ini);
+    // A SQLite file reached as a data source, as a store may set one up.
+    out << "[storemaint_sqlite]\nDriver=SQLite3\nDatabase=" << sqliteDsnPath() << "\n\n";
+    ::setenv("ODBCINI", ini.c_str(), 1);
     const char* port = std::getenv("STOREMAINT_PG_PORT");
     if (!port || !*port) return;
     gPgPort = std::atoi(port);
     if (const char* tds = std::getenv("STOREMAINT_TDS_PORT"); tds && *tds) gTdsPort = std::atoi(tds);
     gGate = std::make_unique<GateProxy>(gPgPort);
     if (gTdsPort != 0) gTdsGate = std::make_unique<GateProxy>(gTdsPort);
-    const std::string ini = gDir + "/odbc.ini";
-    std::ofstream out(ini);
     // Rows come through a cursor a thousand at a time, as the README advises
     // for a PostgreSQL data source.
     const auto section = [&](const char* name, int p) {
@@ -89,8 +94,6 @@ class Environment : public ::testing::Environment {
     };
     section("storemaint_pg", gPgPort);
     section("storemaint_gate", gGate->port());
-    out.close();
-    ::setenv("ODBCINI", ini.c_str(), 1);
   }
 
   void TearDown() override {
@@ -180,6 +183,12 @@ std::string freshDatabase(Kind k, const std::string& label) {
   }
   resetSchema(true);
   return postgresConnectionString("storemaint_pg");
+}
+
+std::string sqliteThroughDsn() {
+  std::filesystem::remove(sqliteDsnPath());
+  std::ofstream(sqliteDsnPath(), std::ios::binary);
+  return "Provider=MSDASQL.1;Data Source=dsn:storemaint_sqlite";
 }
 
 std::string gatedPostgres() { return postgresConnectionString("storemaint_gate"); }

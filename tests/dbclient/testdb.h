@@ -34,6 +34,10 @@ std::string skipReason(Kind k);
 // test server for Tds, as the program builds it: "Data Source=127.0.0.1,PORT").
 std::string freshDatabase(Kind k, const std::string& label);
 
+// The data source "storemaint_sqlite": a new empty SQLite file reached
+// through the SQLite driver's data source, not through "sqlite:".
+std::string sqliteThroughDsn();
+
 // The data source "storemaint_gate": PostgreSQL behind a GateProxy of the
 // process (see gate()).
 std::string gatedPostgres();

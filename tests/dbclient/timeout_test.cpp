@@ -325,34 +325,47 @@ INSTANTIATE_TEST_SUITE_P(Servers, SilentServer, ::testing::Values(testdb::Kind::
 
 // The SQLite driver waits for another connection's write lock inside its own
 // call, where no socket can be shut: its own wait is bounded by the command
-// timeout instead. The lock is held past the timeout; the statement fails as
-// busy, and the connection goes on once the lock is gone.
+// timeout instead, whether the file is named with "sqlite:" or reached
+// through a data source of the SQLite driver. The lock is held past the
+// timeout; the statement fails as busy within the timeout and a moment, and
+// the connection goes on once the lock is gone.
 TEST(CommandTimeout, SqliteWriteLockHeldPastTheTimeoutEndsTheWait) {
-  const std::string cs = testdb::freshDatabase(testdb::Kind::SQLite, "locked");
-  Connection holder;
-  holder.open(cs, false);
-  holder.execute("create table L (k integer)");
-  holder.beginTransaction();
-  holder.execute("insert into L values (1)");  // holds the write lock from here
+  const struct {
+    const char* name;
+    std::function<std::string()> database;
+  } ways[] = {
+      {"sqlite:", [] { return testdb::freshDatabase(testdb::Kind::SQLite, "locked"); }},
+      {"dsn:", [] { return testdb::sqliteThroughDsn(); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    const std::string cs = way.database();
+    Connection holder;
+    holder.open(cs, false);
+    holder.execute("create table L (k integer)");
+    holder.beginTransaction();
+    holder.execute("insert into L values (1)");  // holds the write lock from here
 
-  Connection waiter;
-  waiter.setCommandTimeout(kTimeout);
-  waiter.open(cs, false);
-  const auto started = std::chrono::steady_clock::now();
-  try {
+    Connection waiter;
+    waiter.setCommandTimeout(kTimeout);
+    waiter.open(cs, false);
+    const auto started = std::chrono::steady_clock::now();
+    try {
+      waiter.execute("insert into L values (2)");
+      ADD_FAILURE() << "wrote past another connection's write lock";
+    } catch (const dbclient::Error& e) {
+      EXPECT_EQ(e.cause(), dbclient::Cause::RowsLocked) << e.what();
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, std::chrono::milliseconds(kTimeout * 400)) << "did not wait for the lock";
+    EXPECT_LT(took, std::chrono::milliseconds(kTimeout * 1000 + 800))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_EQ(waiter.state(), ConnectionState::Open) << "a lock wait is no lost connection";
+
+    holder.commit();
     waiter.execute("insert into L values (2)");
-    ADD_FAILURE() << "wrote past another connection's write lock";
-  } catch (const dbclient::Error& e) {
-    EXPECT_EQ(e.cause(), dbclient::Cause::RowsLocked) << e.what();
+    EXPECT_EQ(intValue(waiter, "select count(*) from L"), 2);
   }
-  const auto took = std::chrono::steady_clock::now() - started;
-  EXPECT_GE(took, std::chrono::milliseconds(kTimeout * 400)) << "did not wait for the lock";
-  EXPECT_LT(took, kLimit);
-  EXPECT_EQ(waiter.state(), ConnectionState::Open) << "a lock wait is no lost connection";
-
-  holder.commit();
-  waiter.execute("insert into L values (2)");
-  EXPECT_EQ(intValue(waiter, "select count(*) from L"), 2);
 }
 
 // The watchdog shuts down a socket only when the connect opened it: a call
