@@ -120,7 +120,9 @@ Error ConnectionImpl::timeoutError(bool committing) const {
                      " seconds, and the connection was closed";
   // The request has left: the server may still carry it out when it resumes.
   if (committing) text += "; whether the commit took effect is not known";
-  return Error(text, 0, "HYT00");
+  // Out of time, and the link closed by the client: the next call needs a
+  // new connection.
+  return Error(text, 0, {{"HYT00", 0}, {"08S01", 0}}, Dialect::Unknown);
 }
 
 void ConnectionImpl::afterWait(bool failed, odbc::Stmt* statement, bool committing) {
@@ -167,8 +169,26 @@ bool linkLost(const Error& e) {
 
 }  // namespace
 
-void ConnectionImpl::afterFailure(const Error& e) {
-  if (state == ConnectionState::Open && linkLost(e)) giveUp(e);
+bool ConnectionImpl::driverSaysDead() const {
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  return state == ConnectionState::Open &&
+         SQL_SUCCEEDED(SQLGetConnectAttr(dbc.get(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+         dead == SQL_CD_TRUE;
+}
+
+Error ConnectionImpl::afterFailure(const Error& e) {
+  if (state != ConnectionState::Open) return e;
+  if (linkLost(e)) {
+    giveUp(e);
+    return e;
+  }
+  // FreeTDS tells a server gone in the middle of a session only in words
+  // ("Unknown error", "Could not change transaction status", or none), but
+  // knows its connection dead.
+  if (!driverSaysDead()) return e;
+  const Error lost = e.withLinkLost();
+  giveUp(lost);
+  return lost;
 }
 
 const odbc::Dbc& ConnectionImpl::requireOpen() {
@@ -275,16 +295,13 @@ void ConnectionImpl::endTransaction(SQLSMALLINT completion) {
     // Whether the server still holds the transaction is not known, and
     // switching autocommit back on would commit it: the connection goes, and
     // with it the transaction. The next open connects afresh.
-    const Error refusal = makeRollbackError(rc);
+    Error refusal = makeRollbackError(rc);
+    if (driverSaysDead()) refusal = refusal.withLinkLost();
     giveUp(refusal);
     transactionLost = false;
     throw refusal;
   }
-  if (!SQL_SUCCEEDED(rc)) {
-    const Error failure = makeRollbackError(rc);
-    afterFailure(failure);
-    throw failure;
-  }
+  if (!SQL_SUCCEEDED(rc)) throw afterFailure(makeRollbackError(rc));
   inTransaction = false;
   try {
     setAutocommit(true);
@@ -444,8 +461,7 @@ long long Connection::execute(const std::string& sql, const Parameters& params) 
   try {
     return executeOnce(sql, params);
   } catch (const Error& e) {
-    impl_->afterFailure(e);
-    throw;
+    throw impl_->afterFailure(e);
   }
 }
 
@@ -475,8 +491,7 @@ std::unique_ptr<Recordset> Connection::openRecordset(const std::string& sql, con
   try {
     return openRecordsetOnce(sql, params);
   } catch (const Error& e) {
-    impl_->afterFailure(e);
-    throw;
+    throw impl_->afterFailure(e);
   }
 }
 
@@ -495,8 +510,7 @@ void Connection::beginTransaction() {
   try {
     c.setAutocommit(false);
   } catch (const Error& e) {
-    c.afterFailure(e);
-    throw;
+    throw c.afterFailure(e);
   }
   c.inTransaction = true;
 }

@@ -224,11 +224,12 @@ void Recordset::requery(const Parameters& params) {
   try {
     fetched = r.runKept(params);
     if (!fetched) throw Error(kNoResultSet);
-  } catch (const Error&) {
+  } catch (const Error& e) {
     // The old rows are untouched; they stay usable while their connection is.
     r.connection->settle();
+    const Error raised = r.connection->afterFailure(e);
     r.open = r.connection->state == ConnectionState::Open;
-    throw;
+    throw raised;
   }
   r.params = params;
   r.load(std::move(*fetched));

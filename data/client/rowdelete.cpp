@@ -205,8 +205,7 @@ void Recordset::deleteCurrent() {
     try {
       c.setAutocommit(false);
     } catch (const Error& e) {
-      c.afterFailure(e);
-      throw;
+      throw c.afterFailure(e);
     }
     c.inTransaction = true;
   }

@@ -243,6 +243,7 @@ void GateProxy::close() { writesLeft_ = -1; mode_ = 0; }
 void GateProxy::open() { writesLeft_ = -1; mode_ = 1; }
 void GateProxy::drop() { writesLeft_ = -1; mode_ = 2; }
 void GateProxy::stall() { writesLeft_ = -1; mode_ = 3; }
+void GateProxy::cut() { writesLeft_ = -1; mode_ = 4; }
 void GateProxy::stallAfter(int writes) {
   if (writes <= 0) return stall();
   writesLeft_ = writes;
@@ -263,7 +264,7 @@ void GateProxy::serve() {
 
 void GateProxy::relay(int client) {
   while (!stop_ && mode_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  if (stop_ || mode_ == 2 || targetPort_ == 0) {
+  if (stop_ || mode_ == 2 || mode_ == 4 || targetPort_ == 0) {
     ::close(client);
     return;
   }
@@ -279,7 +280,7 @@ void GateProxy::relay(int client) {
   }
   char buf[16384];
   pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-  while (!stop_) {
+  while (!stop_ && mode_ != 4) {
     if (mode_ == 3) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       continue;

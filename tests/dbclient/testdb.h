@@ -85,6 +85,9 @@ class GateProxy {
   // Stops moving bytes on the connections let through, without closing
   // them: a network path gone silent. open() lets them flow again.
   void stall();
+  // Closes the connections let through, from both ends, and drops new
+  // ones: the server gone in the middle of a session.
+  void cut();
   // Lets the client's next `writes` sends through (and every answer), then
   // stalls: the path goes silent in the middle of an exchange, at a step
   // the test cannot reach between two calls.
@@ -99,7 +102,7 @@ class GateProxy {
   int targetPort_;
   int listener_ = -1;
   int port_ = 0;
-  std::atomic<int> mode_{0};  // 0 hold, 1 open, 2 drop, 3 stall
+  std::atomic<int> mode_{0};  // 0 hold, 1 open, 2 drop, 3 stall, 4 cut
   std::atomic<int> writesLeft_{-1};  // sends let through before stalling; -1: no count
   std::atomic<bool> stop_{false};
   std::atomic<int> accepted_{0};
