@@ -176,16 +176,16 @@ bool ConnectionImpl::driverSaysDead() const {
          dead == SQL_CD_TRUE;
 }
 
-Error ConnectionImpl::afterFailure(const Error& e) {
-  if (state != ConnectionState::Open) return e;
+std::optional<Error> ConnectionImpl::afterFailure(const Error& e) {
+  if (state != ConnectionState::Open) return std::nullopt;
   if (linkLost(e)) {
     giveUp(e);
-    return e;
+    return std::nullopt;
   }
   // FreeTDS tells a server gone in the middle of a session only in words
   // ("Unknown error", "Could not change transaction status", or none), but
   // knows its connection dead.
-  if (!driverSaysDead()) return e;
+  if (!driverSaysDead()) return std::nullopt;
   const Error lost = e.withLinkLost();
   giveUp(lost);
   return lost;
@@ -301,7 +301,10 @@ void ConnectionImpl::endTransaction(SQLSMALLINT completion) {
     transactionLost = false;
     throw refusal;
   }
-  if (!SQL_SUCCEEDED(rc)) throw afterFailure(makeRollbackError(rc));
+  if (!SQL_SUCCEEDED(rc)) {
+    const Error failure = makeRollbackError(rc);
+    throw afterFailure(failure).value_or(failure);
+  }
   inTransaction = false;
   try {
     setAutocommit(true);
@@ -461,7 +464,8 @@ long long Connection::execute(const std::string& sql, const Parameters& params) 
   try {
     return executeOnce(sql, params);
   } catch (const Error& e) {
-    throw impl_->afterFailure(e);
+    if (auto lost = impl_->afterFailure(e)) throw *lost;
+    throw;
   }
 }
 
@@ -491,7 +495,8 @@ std::unique_ptr<Recordset> Connection::openRecordset(const std::string& sql, con
   try {
     return openRecordsetOnce(sql, params);
   } catch (const Error& e) {
-    throw impl_->afterFailure(e);
+    if (auto lost = impl_->afterFailure(e)) throw *lost;
+    throw;
   }
 }
 
@@ -510,7 +515,8 @@ void Connection::beginTransaction() {
   try {
     c.setAutocommit(false);
   } catch (const Error& e) {
-    throw c.afterFailure(e);
+    if (auto lost = c.afterFailure(e)) throw *lost;
+    throw;
   }
   c.inTransaction = true;
 }

@@ -122,9 +122,11 @@ struct ConnectionImpl {
   // when the diagnostics show that the link to the server is gone, gives the
   // connection up as a timeout does. The server has undone an open
   // transaction with the session, and nothing is sent on the dead session.
-  // Returns the error to raise: `e`, with a record of the lost link added
-  // when only the driver's own view of the connection showed it dead.
-  Error afterFailure(const Error& e);
+  // Returns the error to raise instead of `e` when there is one: `e` with a
+  // record of the lost link added, when only the driver's own view of the
+  // connection showed it dead. Otherwise `e` passes on as it is (it may be
+  // of a kind of its own, such as Cancelled).
+  std::optional<Error> afterFailure(const Error& e);
   // Whether the driver holds its connection to the server for dead.
   bool driverSaysDead() const;
   Error timeoutError(bool committing = false) const;

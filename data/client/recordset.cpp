@@ -227,9 +227,10 @@ void Recordset::requery(const Parameters& params) {
   } catch (const Error& e) {
     // The old rows are untouched; they stay usable while their connection is.
     r.connection->settle();
-    const Error raised = r.connection->afterFailure(e);
+    const std::optional<Error> lost = r.connection->afterFailure(e);
     r.open = r.connection->state == ConnectionState::Open;
-    throw raised;
+    if (lost) throw *lost;
+    throw;
   }
   r.params = params;
   r.load(std::move(*fetched));

@@ -205,7 +205,8 @@ void Recordset::deleteCurrent() {
     try {
       c.setAutocommit(false);
     } catch (const Error& e) {
-      throw c.afterFailure(e);
+      if (auto lost = c.afterFailure(e)) throw *lost;
+      throw;
     }
     c.inTransaction = true;
   }
