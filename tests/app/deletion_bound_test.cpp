@@ -56,3 +56,36 @@ INSTANTIATE_TEST_SUITE_P(Servers, SilentAfterConfirmation, ::testing::Values(tes
                          [](const auto& info) { return std::string(testdb::name(info.param)); });
 
 }  // namespace
+
+namespace {
+
+using namespace markingtest;
+using namespace std::chrono_literals;
+
+// Another program reads the SQLite file in a transaction of its own, as the
+// store's system may: the deletion's statements go through, but its commit
+// waits for the reader. The deletion is told so within the command timeout
+// and a moment, however many steps its failure takes.
+TEST_F(MarkingCommands, SqliteReaderOfAnotherProgramIsToldWithinTheCommandTimeout) {
+  useSqlite(gridtest::tenDocuments());
+  dm.ADOConnection.CommandTimeout = 1;
+  query(0);
+  markDocuments({1, 3, 5});
+  dbclient::Connection reader;
+  reader.open(cs, false);
+  reader.beginTransaction();
+  reader.openRecordset("select count(*) from Changes");  // holds its read lock from here
+
+  const auto started = std::chrono::steady_clock::now();
+  const std::vector<ShownBox> boxes = clickAnswering(window.sbDelete, QStringLiteral("OK"));
+  const auto took = std::chrono::steady_clock::now() - started;
+  reader.rollback();
+
+  // One wait for the lock, not one for each step of the failure's way out.
+  EXPECT_LT(took, 1800ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_TRUE(boxes[1].text.contains(QStringLiteral("其他使用者"))) << boxes[1].text.toStdString();
+  EXPECT_EQ(count("select count(*) from Changes"), 10);
+}
+
+}  // namespace
