@@ -70,16 +70,16 @@ bool isSqliteDriver(const odbc::Dbc& dbc) {
 
 }  // namespace
 
-bool ConnectionImpl::connect(const std::string& odbcString, bool waitBounded, Error* failure) {
+bool ConnectionImpl::connect(const std::string& odbcString, const std::string& sqliteWait, Error* failure) {
   const std::vector<SocketId> before = openSockets();
   bool ok = dbc.driverConnect(odbcString, failure);
   // A SQLite file reached through a data source waits for another program's
   // lock as long as the data source says (the driver's default: 100 s).
   // Which driver serves a data source shows only once connected; the
   // driver's wait can be set only by connecting, so it connects again.
-  if (ok && !waitBounded && isSqliteDriver(dbc)) {
+  if (ok && !sqliteWait.empty() && isSqliteDriver(dbc)) {
     dbc.disconnect();
-    ok = dbc.driverConnect(odbcString + ";Timeout=" + std::to_string(busyTimeoutFor(commandTimeout)) + ";", failure);
+    ok = dbc.driverConnect(odbcString + ";" + sqliteWait, failure);
   }
   sockets = socketsOpenedBetween(before, openSockets());
   return ok;
@@ -379,16 +379,18 @@ void Connection::open(const std::string& connectionString, bool async) {
     std::string odbcString = t.connectionString;
     // The driver's own wait for a lock held by another connection, bounded
     // like every other wait for the database.
-    const bool waitBounded = t.target == connstr::Target::SQLite;
-    if (waitBounded) odbcString += "Timeout=" + std::to_string(sqliteBusyTimeout()) + ";";
+    const std::string wait = "Timeout=" + std::to_string(sqliteBusyTimeout()) + ";";
+    if (t.target == connstr::Target::SQLite) odbcString += wait;
+    // Other targets get the wait only if their driver turns out to be SQLite's.
+    const std::string sqliteWait = t.target == connstr::Target::SQLite ? std::string() : wait;
     if (async) {
       c.connectDone.store(false, std::memory_order_relaxed);
       c.connectFailed = false;
       c.state = ConnectionState::Connecting;
       const std::uint64_t attempt = ++c.asyncConnects;
-      c.connectThread = std::thread([&c, weak = std::weak_ptr<ConnectionImpl>(impl_), attempt, waitBounded, s = std::move(odbcString)] {
+      c.connectThread = std::thread([&c, weak = std::weak_ptr<ConnectionImpl>(impl_), attempt, sqliteWait, s = std::move(odbcString)] {
         Error failure("");
-        const bool ok = c.connect(s, waitBounded, &failure);
+        const bool ok = c.connect(s, sqliteWait, &failure);
         if (!ok) {
           c.connectFailure = std::move(failure);
           c.connectFailed = true;
@@ -403,7 +405,7 @@ void Connection::open(const std::string& connectionString, bool async) {
       return;
     }
     Error failure("");
-    if (!c.connect(odbcString, waitBounded, &failure)) throw failure;
+    if (!c.connect(odbcString, sqliteWait, &failure)) throw failure;
     c.state = ConnectionState::Open;
     c.afterConnect();
   } catch (const Error& e) {

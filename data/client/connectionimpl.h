@@ -94,9 +94,10 @@ struct ConnectionImpl {
   void finishConnect();
   void afterConnect();
   // The driver's connect, on the thread that connects: records the sockets
-  // it opens, and bounds a SQLite driver's wait for locks (unless the
-  // connection string does: waitBounded). Fills failure when it fails.
-  bool connect(const std::string& odbcString, bool waitBounded, Error* failure);
+  // it opens, and connects again with `sqliteWait` ("Timeout=N;") added
+  // when the driver turns out to be SQLite's (nothing when empty). Fills
+  // failure when it fails. Reads nothing the user-interface thread writes.
+  bool connect(const std::string& odbcString, const std::string& sqliteWait, Error* failure);
 
   // The open connection's handle; raises the last connect error or the closed
   // message when there is none. Waits for a connect in progress.
