@@ -29,6 +29,18 @@ QString causeLine(dbclient::Cause cause) {
       return QStringLiteral("資料庫伺服器未及時回應：請確認伺服器與網路正常後再試一次。");
     case Cause::RowsLocked:
       return QStringLiteral("資料正由其他使用者使用中：請稍候再試，或請其他使用者先完成作業。");
+    case Cause::EncryptionFailed:
+      return QStringLiteral(
+          "無法與資料庫伺服器完成加密連線 (TLS)：請檢查 Database.ini 中的加密設定 (Encryption，可為 off、request 或 "
+          "require) 是否與伺服器的設定相符。");
+    case Cause::HostInvalid:
+      return QStringLiteral(
+          "Database.ini 中的伺服器 (Host) 不正確：只能是伺服器名稱、伺服器名稱\\執行個體，或伺服器名稱,連接埠 "
+          "(例如 STORE-PC、STORE-PC\\SQLEXPRESS、STORE-PC,1433)。");
+    case Cause::InstanceNotFound:
+      return QStringLiteral(
+          "找不到資料庫伺服器的執行個體：請確認伺服器已開機、SQL Server Browser 服務已啟動 (UDP 1434)，以及 "
+          "Database.ini 中的伺服器 (Host) 的執行個體名稱正確。");
     case Cause::Unknown:
       break;
   }

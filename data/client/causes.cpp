@@ -17,6 +17,10 @@ constexpr long kSqlLockTimeout = 1222;
 constexpr long kSqlDeadlockVictim = 1205;
 constexpr long kTdsUnableToConnect = 20009;
 constexpr long kTdsUnknownHost = 20013;
+// "Adaptive Server connection failed": FreeTDS's only record when the server
+// took the connection but the PRELOGIN exchange or the TLS handshake of the
+// login failed (a server's refusal of the login comes with its own number).
+constexpr long kTdsConnectionFailed = 20002;
 
 // SQLite's result codes; the low byte is the primary code of an extended one.
 constexpr long kSqliteBusy = 5;
@@ -30,10 +34,13 @@ int rank(Cause c) {
     case Cause::RowsLocked: return 2;
     case Cause::Timeout: return 3;
     case Cause::ServerUnreachable: return 4;
-    case Cause::ConnectRefused: return 5;
+    case Cause::EncryptionFailed: return 5;  // tells more than a bare "unable to connect"
+    case Cause::ConnectRefused: return 6;
+    case Cause::HostInvalid:
+    case Cause::InstanceNotFound:
     case Cause::Unknown: break;
   }
-  return 6;
+  return 7;
 }
 
 Cause causeOfState(std::string_view s) {
@@ -55,6 +62,7 @@ Cause causeOfNative(Dialect dialect, long n) {
       if (n == kSqlLoginFailed) return Cause::LoginRefused;
       if (n == kSqlLockTimeout || n == kSqlDeadlockVictim) return Cause::RowsLocked;
       if (n == kTdsUnableToConnect || n == kTdsUnknownHost) return Cause::ServerUnreachable;
+      if (n == kTdsConnectionFailed) return Cause::EncryptionFailed;
       break;
     case Dialect::SQLite:
       if ((n & 0xff) == kSqliteBusy || (n & 0xff) == kSqliteLocked) return Cause::RowsLocked;

@@ -20,6 +20,9 @@ enum class Cause {
   ConnectRefused,     // the connect failed, and the driver does not tell why
   Timeout,            // the server did not answer in time
   RowsLocked,         // another session holds the rows (lock wait ended, deadlock)
+  EncryptionFailed,   // the server was reached, but the encryption of the login (TLS) failed
+  HostInvalid,        // the Host setting is not a server name, an instance or a port
+  InstanceNotFound,   // no port for the named instance: its host's SQL Server Browser did not answer
 };
 
 // One diagnostic record of a failed call: its SQLSTATE and the native error
@@ -49,6 +52,8 @@ class Error : public std::runtime_error {
     if (!sqlState.empty()) records_.push_back({std::move(sqlState), code});
     cause_ = causeOf(Dialect::Unknown, records_);
   }
+  // An error of the client's own whose cause is known without records.
+  Error(const std::string& message, Cause cause) : std::runtime_error(message), code_(0), cause_(cause) {}
   // An error of the driver, with all its records (the first gives code and SQLSTATE).
   Error(const std::string& message, long code, std::vector<Diagnostic> records, Dialect dialect)
       : std::runtime_error(message), code_(code), records_(std::move(records)), cause_(causeOf(dialect, records_)) {}

@@ -26,6 +26,10 @@ version spoken (1.2 by default, the newest SQL Server speaks over TDS 7.x; a
 Usage: tds_server.py --pg-port N --pg-database NAME --login L (--password P | --password-stdin)
        [--tds-version 7.1|7.2|7.3|7.4] [--port N]
        [--encryption off|on|required|not-supported] [--tls-max 1.0|1.2|1.3]
+       [--host ADDRESS] [--instance NAME [--browser-port N]]
+With --instance the server answers the SQL Server Browser's lookup of that
+instance (UDP, port 1434 of the --host address unless given): every address of
+127.0.0.0/8 is this machine, so test runs side by side can take one each.
 Prints "TDS_PORT=N" once it accepts connections.
 """
 
@@ -846,6 +850,41 @@ class TlsSocket:
         self.raw.shutdown(how)
 
 
+
+# --- SQL Server Browser: the lookup of a named instance ---------------------
+#
+# A client that connects to "host\INSTANCE" first asks UDP port 1434 of the
+# host for the instance's TCP port (SSRP): CLNT_UCAST_INST (0x04) with the
+# instance's name gets SVR_RESP (0x05) with the instance's "key;value;" list,
+# CLNT_UCAST_EX (0x03) and CLNT_BCAST_EX (0x02) get every instance's. A name
+# the host does not have gets no answer at all.
+
+SSRP_BCAST_EX, SSRP_UCAST_EX, SSRP_UCAST_INST, SSRP_SVR_RESP = 0x02, 0x03, 0x04, 0x05
+
+
+def browser_socket(address, port):
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.bind((address, port))
+    return sock
+
+
+def serve_browser(sock, instance, tcp_port):
+    entry = ("ServerName;%s;InstanceName;%s;IsClustered;No;Version;15.0.2000.5;tcp;%d;;"
+             % (SERVER_NAME, instance, tcp_port)).encode("ascii")
+    reply = bytes([SSRP_SVR_RESP]) + struct.pack("<H", len(entry)) + entry
+    while True:
+        data, peer = sock.recvfrom(2048)
+        if not data:
+            continue
+        if data[0] == SSRP_UCAST_INST:
+            name = data[1:].split(b"\0")[0].decode("ascii", "replace")
+            if name.lower() != instance.lower():
+                continue
+        elif data[0] not in (SSRP_BCAST_EX, SSRP_UCAST_EX):
+            continue
+        sock.sendto(reply, peer)
+
+
 # --- a connection ----------------------------------------------------------
 
 class Output:
@@ -1135,6 +1174,11 @@ class Session:
             except Exception as e:  # a fault of this server: tell the client, keep the connection
                 out.message(50000, "test server: %s: %s" % (type(e).__name__, e), 16)
                 out.done(TOK_DONE, DONE_ERROR, 0)
+            if self.pg is not None and self.pg.closed:
+                # The session behind the connection has ended (killed, the
+                # server restarted): SQL Server closes such a connection.
+                self.drop()
+                return
             with self.lock:
                 if self.attention:
                     data = Output(self)
@@ -1148,6 +1192,12 @@ class Session:
                 except OSError:
                     pass
                 self.busy = False
+
+    def drop(self):
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
 
     def on_attention(self):
         with self.lock:
@@ -1580,6 +1630,9 @@ def main():
     ap.add_argument("--password-stdin", action="store_true", help="read the password from the first input line")
     ap.add_argument("--tds-version", default="7.4", choices=sorted(VERSIONS))
     ap.add_argument("--port", type=int, default=0)
+    ap.add_argument("--host", default="127.0.0.1", help="the address to listen on (TCP, and UDP for --instance)")
+    ap.add_argument("--instance", help="answer the SQL Server Browser's lookup of this instance name")
+    ap.add_argument("--browser-port", type=int, default=1434, help="the UDP port of the instance lookup")
     ap.add_argument("--encryption", default="off", choices=ENCRYPTION_SETTINGS,
                     help="the answer to the client's encryption option (off: what a server with a certificate says)")
     ap.add_argument("--tls-max", default="1.2", choices=TLS_VERSIONS,
@@ -1602,8 +1655,12 @@ def main():
 
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", a.port))
+    listener.bind((a.host, a.port))
     listener.listen(64)
+    if a.instance:
+        browser = browser_socket(a.host, a.browser_port)
+        threading.Thread(target=serve_browser, args=(browser, a.instance, listener.getsockname()[1]),
+                         daemon=True).start()
     print("TDS_PORT=%d" % listener.getsockname()[1], flush=True)
     while True:
         sock, _ = listener.accept()
