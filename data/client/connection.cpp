@@ -300,6 +300,21 @@ void ConnectionImpl::setAutocommit(bool on) {
   dbc.check(rc);
 }
 
+namespace {
+
+// SQL Server's refusal of a rollback because no transaction is open (3903):
+// the server has rolled the transaction back already.
+constexpr long kSqlNoTransactionToRollBack = 3903;
+
+bool rolledBackByServer(const Error& e) {
+  if (e.dialect() != Dialect::SqlServer) return false;
+  for (const Diagnostic& r : e.records())
+    if (r.native == kSqlNoTransactionToRollBack) return true;
+  return false;
+}
+
+}  // namespace
+
 void ConnectionImpl::endTransaction(SQLSMALLINT completion) {
   if (completion == SQL_ROLLBACK && transactionLost) {
     // Given up inside the transaction: the server has rolled it back.
@@ -316,6 +331,21 @@ void ConnectionImpl::endTransaction(SQLSMALLINT completion) {
   // A commit that went through before the deadline stands.
   afterWait(!SQL_SUCCEEDED(rc), nullptr, completion == SQL_COMMIT);
   if (state != ConnectionState::Open) return;
+  if (completion == SQL_ROLLBACK && !SQL_SUCCEEDED(rc) && rolledBackByServer(makeRollbackError(rc))) {
+    // SQL Server has ended the transaction itself (a deadlock, a conversion
+    // error, a trigger's rollback, XACT_ABORT) and refuses a rollback of none:
+    // the transaction is rolled back, as asked, and the connection stays.
+    // FreeTDS turns autocommit back on with a rollback too, which the server
+    // refuses the same way while no transaction is open: it gets one to end.
+    inTransaction = false;
+    try {
+      run("BEGIN TRANSACTION", {});
+      setAutocommit(true);
+    } catch (const Error& e) {
+      if (state == ConnectionState::Open) giveUp(e);
+    }
+    return;
+  }
   if (completion == SQL_ROLLBACK && !SQL_SUCCEEDED(rc)) {
     // Whether the server still holds the transaction is not known, and
     // switching autocommit back on would commit it: the connection goes, and

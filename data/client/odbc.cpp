@@ -137,6 +137,8 @@ std::string scrub(std::string text, std::string_view secret, std::string_view lo
 
 namespace {
 
+constexpr long kSqlServerDeadlockVictim = 1205;
+
 // The system texts of the two return codes that have one.
 const char* returnCodeText(SQLRETURN rc) {
   switch (rc) {
@@ -152,7 +154,12 @@ Error makeError(SQLRETURN rc, const std::vector<DiagRecord>& records, std::strin
                 std::string_view login, Dialect dialect) {
   std::vector<Diagnostic> codes;
   codes.reserve(records.size());
-  for (const DiagRecord& r : records) codes.push_back({r.sqlState, r.native});
+  for (const DiagRecord& r : records) {
+    // SQL Server's deadlock victim is a serialization failure, as Microsoft's
+    // driver reports it; FreeTDS calls it a syntax or access error (42000).
+    const bool victim = dialect == Dialect::SqlServer && r.native == kSqlServerDeadlockVictim;
+    codes.push_back({victim ? "40001" : r.sqlState, r.native});
+  }
   std::vector<std::string> texts;
   for (const DiagRecord& r : records) {
     std::string t = cleanMessage(scrub(r.text, secret, login));

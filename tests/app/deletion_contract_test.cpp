@@ -389,4 +389,35 @@ TEST_F(DeletionContract, DeadlockWithAnotherSessionIsRetriedAndTheDocumentsDelet
   EXPECT_EQ(dm.qryChanges.RecordCount(), 7);
 }
 
+// SQL Server rolls a deadlock victim's transaction back itself and refuses the
+// rollback the program sends next (3903): that refusal is the rollback, so the
+// connection stays, the batch is redone one by one and the victim tried again.
+TEST_F(DeletionContract, DeadlockOverTdsRolledBackByTheServerIsRetriedOnTheSameConnection) {
+  if (!testdb::tdsAvailable()) GTEST_SKIP() << testdb::tdsSkipReason();
+  useDatabase(testdb::freshDatabase(testdb::Kind::Tds, "deadlock"), tenDocumentsWithTwoItems());
+  // Document 5's items are the victim of a deadlock the first time only.
+  testdb::execInTdsSchema(
+      {"create sequence victim_once",
+       "create function victim_once() returns trigger language plpgsql as $$ begin "
+       "if old.chgno = '100000005' and nextval('victim_once') = 1 then "
+       "raise exception 'deadlock detected' using errcode = '40P01'; end if; "
+       "return old; end $$",
+       "create trigger victim_once before delete on chgitem for each row execute function victim_once()"});
+  query(0);
+  markDocuments({2, 5, 8});
+  const auto session = [&] {
+    return std::get<std::int64_t>(dm.ADOConnection.Client().openRecordset("SELECT @@SPID")->value(0, 0));
+  };
+  const std::int64_t before = session();
+  runDeletion(TDeleteBatching{});
+  EXPECT_EQ(error, "");
+  EXPECT_TRUE(dm.ADOConnection.Connected());
+  EXPECT_EQ(session(), before) << "the same connection";
+  const auto d = deletes();
+  EXPECT_GE(std::count(d.begin(), d.end(), stmt("delete from ChgItem where ChgNo ='", key(5))), 2) << "tried again";
+  EXPECT_GE(std::count(d.begin(), d.end(), stmt("delete from ChgItem where ChgNo ='", key(2))), 2) << "redone";
+  expectDeleted({2, 5, 8});
+  EXPECT_FALSE(dm.ADOConnection.InTransaction());
+}
+
 }  // namespace

@@ -187,4 +187,13 @@ TEST(CauseOfFailure, DeadlocksAreToldApart) {
   EXPECT_FALSE(dbclient::isDeadlock(makeError(SQL_ERROR, {{"55P03", 1, "x"}}, "", "", Dialect::PostgreSQL)));
 }
 
+// FreeTDS reports SQL Server's deadlock victim as 42000; those who read the
+// SQLSTATE alone see the serialization failure Microsoft's driver reports.
+TEST(CauseOfFailure, SqlServerDeadlockVictimIsASerializationFailure) {
+  EXPECT_EQ(makeError(SQL_ERROR, {{"42000", 1205, "x"}}, "", "", Dialect::SqlServer).records().front().sqlState,
+            "40001");
+  EXPECT_EQ(makeError(SQL_ERROR, {{"42000", 1205, "x"}}, "", "", Dialect::PostgreSQL).records().front().sqlState,
+            "42000");
+}
+
 }  // namespace

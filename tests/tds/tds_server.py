@@ -498,9 +498,20 @@ def map_pg_error(e):
         return SqlError(8152, "String or binary data would be truncated.")
     if code == "22012":
         return SqlError(8134, "Divide by zero error encountered.")
+    # Conversion errors end the transaction on SQL Server, as a deadlock does.
     if code in ("22P02", "22007", "22008"):
-        return SqlError(241, "Conversion failed when converting date and/or time from character string. %s" % first)
+        if re.search(r"type (integer|smallint|bigint)\b", first):
+            return SqlError(245, "Conversion failed when converting the varchar value to data type int. %s" % first,
+                            fatal_tran=True)
+        if re.search(r"type (numeric|real|double precision)\b", first):
+            return SqlError(8114, "Error converting data type varchar to numeric. %s" % first, fatal_tran=True)
+        return SqlError(241, "Conversion failed when converting date and/or time from character string. %s" % first,
+                        fatal_tran=True)
     if code == "P0001":
+        # A trigger's ROLLBACK TRANSACTION, as a PostgreSQL trigger says it:
+        # RAISE EXCEPTION 'ROLLBACK ...' ends the transaction and the batch.
+        if first.upper().startswith("ROLLBACK"):
+            return SqlError(3609, "The transaction ended in the trigger. The batch has been aborted.", fatal_tran=True)
         return SqlError(50000, first)
     return SqlError(50000, first or "error")
 
@@ -936,6 +947,7 @@ class Session:
         self.trancount = 0
         self.implicit = False
         self.nocount = False
+        self.xact_abort = False
         self.tran_id = 0
         self.prepared = {}
         self.next_handle = 1
@@ -1249,6 +1261,12 @@ class Session:
             raise SqlError(50000, "unsupported request type %d" % kind)
 
     # transactions
+    @staticmethod
+    def no_transaction(commit):
+        if commit:
+            raise SqlError(3902, "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.")
+        raise SqlError(3903, "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.")
+
     def tran_descriptor(self):
         return struct.pack("<Q", self.tran_id)
 
@@ -1284,6 +1302,8 @@ class Session:
             name_len = r.u8()
             r.take(name_len * 2)
             flags = r.u8() if r.more() else 0
+            if self.trancount == 0:
+                self.no_transaction(request == 7)
             self.end(request == 7, out)
             if flags & 0x01:
                 if r.more():
@@ -1319,9 +1339,7 @@ class Session:
         m = RE_END.match(text)
         if m:
             if self.trancount == 0:
-                if m.group(1).upper() == "COMMIT":
-                    raise SqlError(3902, "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.")
-                raise SqlError(3903, "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.")
+                self.no_transaction(m.group(1).upper() == "COMMIT")
             self.end(m.group(1).upper() == "COMMIT", out)
             out.done(done_token, DONE_FINAL, 0)
             return text[m.end():]
@@ -1355,6 +1373,8 @@ class Session:
             self.implicit = value == "ON"
         elif name == "NOCOUNT":
             self.nocount = value == "ON"
+        elif name == "XACT_ABORT":
+            self.xact_abort = value == "ON"
         elif name == "LOCK_TIMEOUT":
             ms = int(value) if value.lstrip("-").isdigit() else -1
             cur.execute("select set_config('lock_timeout', %s, false)", (str(max(ms, 0)),))
@@ -1426,7 +1446,7 @@ class Session:
             cancelled = e.pgcode == psycopg2.errorcodes.QUERY_CANCELED
             err = map_pg_error(e)
             if guarded:
-                if err.fatal_tran:
+                if err.fatal_tran or self.xact_abort:
                     self.end(False, out)
                 else:
                     try:
