@@ -57,6 +57,10 @@ std::vector<std::string> identifierParts(std::string_view text) {
 // Columns whose values can be compared for equality exactly: not floating
 // point (a value read back may differ in the last digit), not long texts or
 // binaries (SQL Server cannot compare them with "=").
+// The column size the driver gives SQL Server's datetime ("yyyy-mm-dd
+// hh:mm:ss.fff"); a datetime2 is longer.
+constexpr long long kSqlServerDatetimeSize = 23;
+
 bool comparable(const Column& c) {
   switch (c.type) {
     case DataType::adTinyInt: case DataType::adSmallInt: case DataType::adInteger: case DataType::adBigInt:
@@ -191,6 +195,13 @@ void Recordset::deleteCurrent() {
     const Value v = r.values[col].value(row);
     if (dbclient::isNull(v)) {
       sql += " IS NULL";
+    } else if (c.dbc.dialect() == Dialect::SqlServer && r.columns[col].type == DataType::adDBTimeStamp &&
+               r.columns[col].size <= kSqlServerDatetimeSize) {
+      // A datetime (or smalldatetime) holds 1/300 s ticks, and SQL Server
+      // compares it exactly with the datetime2 parameter FreeTDS sends: the
+      // parameter is rounded to the column's own kind first.
+      sql += " = CAST(? AS DATETIME)";
+      params.push_back(criterionParameter(v));
     } else {
       sql += " = ?";
       params.push_back(criterionParameter(v));

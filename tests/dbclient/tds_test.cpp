@@ -90,6 +90,28 @@ TEST_P(TdsVersion, QueriesParametersAndTransactionsWork) {
   EXPECT_EQ(c.openRecordset("select count(*) from Changes")->value(0, 0), Value(std::int64_t{0}));
 }
 
+// The row delete of a table without a key compares every column, the
+// datetime column too: it finds rows at times that are not whole seconds
+// (.003 and .997 are ticks of 1/300 s, .001 is stored as .000) whether the
+// driver sends the time as datetime (7.1, 7.2) or as datetime2 (7.3, 7.4).
+TEST_P(TdsVersion, RowDeleteFindsDatetimesBetweenSeconds) {
+  Connection c;
+  c.open(cs, false);
+  c.execute("create table ChgItem (ChgNo varchar(9), Seq int, ChgTime datetime)");
+  c.execute("insert into ChgItem values ('1', 1, '2005-02-01 10:00:00.003'), ('1', 2, '2005-02-01 10:00:00.997'), "
+            "('1', 3, '2005-02-01 10:00:00.001'), ('1', 4, '2005-02-01 10:00:01')");
+  auto r = c.openRecordset("select * from ChgItem order by Seq");
+  ASSERT_EQ(r->recordCount(), 4);
+  EXPECT_EQ(r->value(2, 2), Value(at(2005, 2, 1, 10, 0, 0, 0))) << ".001 is stored as .000";
+  for (int left = 4; left > 1; --left) {
+    SCOPED_TRACE(left);
+    r->moveFirst();
+    r->deleteCurrent();
+    EXPECT_EQ(c.openRecordset("select count(*) from ChgItem")->value(0, 0), Value(std::int64_t{left - 1}));
+  }
+  EXPECT_EQ(c.openRecordset("select Seq from ChgItem")->value(0, 0), Value(std::int64_t{4}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, TdsVersion, ::testing::Values("7.1", "7.2", "7.3", "7.4"),
                          [](const auto& info) { return std::string("tds") + (info.param[2]); });
 
@@ -178,10 +200,16 @@ TEST_F(Tds, DateBoundsAtMidnightAndTheDaysLastTick) {
       {at(2005, 1, 31, 23, 59, 59, 997), at(2005, 1, 31, 23, 59, 59, 997), 1},
   };
   for (const Case& k : cases) {
-    auto r = c.openRecordset("select count(*) from Transation where (? <= TrDate) and (TrDate <= ?)",
-                             {date(k.from), date(k.to)});
+    auto r = c.openRecordset(
+        "select count(*) from Transation where (CAST(? AS DATETIME) <= TrDate) and (TrDate <= CAST(? AS DATETIME))",
+        {date(k.from), date(k.to)});
     EXPECT_EQ(r->value(0, 0), Value(k.count)) << platform::decodeDateTime(k.from.days).day;
   }
+  // FreeTDS sends the parameter as datetime2, which SQL Server compares
+  // exactly: .997 is past the tick .99666... the column holds.
+  EXPECT_EQ(c.openRecordset("select count(*) from Transation where TrDate = ?", {date(at(2005, 2, 1, 23, 59, 59, 997))})
+                ->value(0, 0),
+            Value(std::int64_t{0}));
   auto r = c.openRecordset("select TrDate from Transation order by TrNo");
   EXPECT_EQ(r->value(0, 0), Value(at(2005, 2, 1)));
   EXPECT_EQ(r->value(1, 0), Value(at(2005, 2, 1, 23, 59, 59, 997)));

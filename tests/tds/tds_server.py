@@ -336,7 +336,7 @@ DOMAIN_BASE = {
     "money": lambda n: "numeric(19,4)",
     "smallmoney": lambda n: "numeric(10,4)",
     "smalldatetime": lambda n: "timestamp(0)",
-    "datetime": lambda n: "timestamp(3)",
+    "datetime": lambda n: "timestamp(6)",
 }
 
 
@@ -391,6 +391,12 @@ def _rewrite(node, domains):
         return node
     if isinstance(node, exp.Add) and (_is_text(node.this) or _is_text(node.expression)):
         return exp.DPipe(this=node.this, expression=node.expression)
+    if isinstance(node, exp.Cast) and node.to.this == exp.DataType.Type.DATETIME:
+        # A conversion to datetime lands on its 1/300 s ticks.
+        domains.add("datetime")
+        inner = node.this.transform(lambda n: _rewrite(n, domains), copy=False)
+        return exp.Anonymous(this="tds.datetime_ticks",
+                             expressions=[exp.Cast(this=inner, to=exp.DataType.build("timestamp"))])
     if isinstance(node, exp.DataType):
         t = node.this
         args = [e.sql() for e in node.expressions]
@@ -414,7 +420,7 @@ def _rewrite(node, domains):
         elif t == T.FLOAT:
             return _type_node("real" if n and n.isdigit() and int(n) <= 24 else "double precision")
         elif t == T.DATETIME:
-            return _type_node("timestamp(3)")
+            dom = "datetime"
         elif t == T.TIMESTAMP:
             return _type_node("timestamp")
         if dom:
@@ -424,6 +430,7 @@ def _rewrite(node, domains):
 
 
 SMALLDATETIME_RE = re.compile(r"\bsmalldatetime\b", re.I)
+DATETIME2_RE = re.compile(r"\bdatetime2\b(\s*\(\s*\d+\s*\))?", re.I)
 REAL_RE = re.compile(r"\breal\b", re.I)
 PARAM_FIX_RE = re.compile(PARAM_MARK + r"(\w+)" + PARAM_MARK)
 _translations = {}
@@ -438,6 +445,7 @@ def translate(tsql):
         return hit
     domains = set()
     src = REAL_RE.sub("float(24)", SMALLDATETIME_RE.sub("datetimeoffset", tsql))
+    src = DATETIME2_RE.sub("timestamp", src)  # the parser takes datetime2 for datetime
     try:
         trees = [t for t in sqlglot.parse(src, read="tsql") if t is not None]
         out = []
@@ -460,6 +468,25 @@ def translate(tsql):
             _translations.clear()
         _translations[tsql] = result
     return result
+
+
+# SQL Server's datetime holds 1/300 s ticks: .001 is stored as .000, .997 as
+# .99666..., kept here to the microsecond. A conversion to datetime rounds to
+# the nearest tick, and so does a trigger on the datetime columns of every
+# table created through this server; a datetime parameter comes as ticks.
+DATETIME_FUNCTIONS = (
+    "create or replace function tds.datetime_ticks(v timestamp) returns timestamp "
+    "language sql immutable as $$ select date_trunc('day', v) + "
+    "round(round(extract(epoch from v - date_trunc('day', v)) * 300) * 1000000 / 300.0) "
+    "* interval '1 microsecond' $$",
+    "create or replace function tds.datetime_ticks_row() returns trigger language plpgsql as $$ "
+    "declare c text; r jsonb := '{}'; begin "
+    "foreach c in array tg_argv loop "
+    "r := r || jsonb_build_object(c, tds.datetime_ticks((to_jsonb(new) ->> c)::timestamp)); end loop; "
+    "new := jsonb_populate_record(new, r); return new; end $$",
+)
+
+RE_CREATE_TABLE = re.compile(r"\s*create\s+table\b", re.I)
 
 
 # --- PostgreSQL errors as SQL Server errors --------------------------------
@@ -1413,6 +1440,9 @@ class Session:
                 m = DOMAIN_RE.match(d)
                 n = int(m.group(2)) if m.group(2) else 0
                 cur.execute('create domain tds."%s" as %s' % (d, DOMAIN_BASE[m.group(1)](n)))
+                if d == "datetime":
+                    for f in DATETIME_FUNCTIONS:
+                        cur.execute(f)
             if own:
                 cur.execute("commit")
         except Exception:
@@ -1430,6 +1460,25 @@ class Session:
             if self.implicit and self.trancount == 0 and not ddl:
                 self.begin(out)
             self.execute_one(sql, params, ddl, out, done_token)
+            if ddl and "datetime" in domains and RE_CREATE_TABLE.match(sql):
+                self.round_datetime_columns()
+
+    def round_datetime_columns(self):
+        """Gives every table with datetime columns that has not got it the
+        trigger that puts their values on 1/300 s ticks."""
+        cur = self.pg.cursor()
+        cur.execute(
+            "select c.oid::regclass::text, array_agg(a.attname::text order by a.attnum) "
+            "from pg_attribute a join pg_class c on c.oid = a.attrelid "
+            "join pg_type t on t.oid = a.atttypid join pg_namespace n on n.oid = t.typnamespace "
+            "where n.nspname = 'tds' and t.typname = 'datetime' and not a.attisdropped and c.relkind = 'r' "
+            "and pg_table_is_visible(c.oid) "
+            "and not exists (select 1 from pg_trigger g where g.tgrelid = c.oid and g.tgname = 'tds_datetime_ticks') "
+            "group by c.oid")
+        for table, columns in cur.fetchall():
+            cur.execute("create trigger tds_datetime_ticks before insert or update on %s for each row "
+                        "execute function tds.datetime_ticks_row(%s)"
+                        % (table, ", ".join("'%s'" % c.replace("'", "''") for c in columns)))
 
     def execute_one(self, sql, params, ddl, out, done_token):
         cur = self.pg.cursor()
