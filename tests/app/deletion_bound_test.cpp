@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "app/ErrorBox.h"
 #include "marking_fixture.h"
 
 namespace {
@@ -86,6 +87,37 @@ TEST_F(MarkingCommands, SqliteReaderOfAnotherProgramIsToldWithinTheCommandTimeou
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_TRUE(boxes[1].text.contains(QStringLiteral("其他使用者"))) << boxes[1].text.toStdString();
   EXPECT_EQ(count("select count(*) from Changes"), 10);
+}
+
+// On SQL Server a read waits for rows another program has written and not
+// committed (the store's system in the middle of its work): the master query
+// ends at the command timeout, and its line sends the clerk to that system.
+TEST_F(MarkingCommands, MasterQueryBehindAnUncommittedWriterOverTdsEndsAtTheCommandTimeout) {
+  if (!testdb::tdsAvailable()) GTEST_SKIP() << testdb::tdsSkipReason();
+  useDatabase(testdb::freshDatabase(testdb::Kind::Tds, "writer"), gridtest::tenDocuments());
+  dm.ADOConnection.CommandTimeout = 1;
+  dbclient::Connection writer;
+  writer.open(cs, false);
+  writer.beginTransaction();
+  writer.execute("update Changes set ChgNo = ChgNo where ChgNo = '100000004'");
+
+  const auto started = std::chrono::steady_clock::now();
+  QString shown;
+  try {
+    query(0);
+    ADD_FAILURE() << "the query did not wait for the writer";
+  } catch (const std::exception& e) {
+    shown = errorMessage(e);
+  }
+  const auto took = std::chrono::steady_clock::now() - started;
+  writer.rollback();
+  EXPECT_GE(took, 900ms);
+  EXPECT_LT(took, 2500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_TRUE(shown.section(QLatin1Char('\n'), 0, 0).contains(QStringLiteral("門市電腦作業管理系統"))) << shown.toStdString();
+
+  // The writer done, the same command lists the documents.
+  query(0);
+  EXPECT_EQ(dm.qryChanges.RecordCount(), 10);
 }
 
 }  // namespace

@@ -429,6 +429,29 @@ def _rewrite(node, domains):
     return node
 
 
+def _reads_rows(tree):
+    """Whether a statement is a plain read of table rows, which under SQL
+    Server's READ COMMITTED waits for rows another session has written and
+    not committed: PostgreSQL's readers do not wait, so such a read takes a
+    share lock on its rows (FOR SHARE), which waits for the writer as SQL
+    Server's shared lock does. Reads PostgreSQL cannot lock so (aggregates,
+    DISTINCT, outer joins, set operations) are left as they are."""
+    if not isinstance(tree, exp.Select) or not tree.args.get("from"):
+        return False
+    if tree.args.get("group") or tree.args.get("distinct") or tree.args.get("locks"):
+        return False
+    if tree.find(exp.AggFunc) or tree.find(exp.Window) or tree.find(exp.Union):
+        return False
+    for join in tree.args.get("joins") or []:
+        if join.side:
+            return False
+    for table in tree.find_all(exp.Table):
+        schema = table.args.get("db")
+        if schema is not None and schema.name.lower() in ("pg_catalog", "information_schema", "sys"):
+            return False
+    return True
+
+
 SMALLDATETIME_RE = re.compile(r"\bsmalldatetime\b", re.I)
 DATETIME2_RE = re.compile(r"\bdatetime2\b(\s*\(\s*\d+\s*\))?", re.I)
 REAL_RE = re.compile(r"\breal\b", re.I)
@@ -448,20 +471,22 @@ def translate(tsql):
     src = DATETIME2_RE.sub("timestamp", src)  # the parser takes datetime2 for datetime
     try:
         trees = [t for t in sqlglot.parse(src, read="tsql") if t is not None]
-        out = []
+        out, shares = [], []
         for tree in trees:
             tree = tree.transform(lambda n: _rewrite(n, domains), copy=False)
             out.append(tree.sql(dialect="postgres"))
+            shares.append(_reads_rows(tree))
     except Exception:
         # Something the translator cannot read: PostgreSQL may still take it.
         out = [re.sub(r"@(\w+)", lambda m: PARAM_MARK + m.group(1).lower() + PARAM_MARK, tsql)]
+        shares = [False]
     statements = []
-    for s in out:
+    for s, share in zip(out, shares):
         ddl = bool(re.match(r"\s*(create|alter|drop)\b", s, re.I))
         # psycopg2 reads % only when given parameters.
         if PARAM_FIX_RE.search(s):
             s = PARAM_FIX_RE.sub(lambda m: "%%(%s)s" % m.group(1), s.replace("%", "%%"))
-        statements.append((s, ddl))
+        statements.append((s, ddl, share))
     result = (statements, frozenset(domains))
     with _translations_lock:
         if len(_translations) > 5000:
@@ -1454,12 +1479,12 @@ class Session:
         statements, domains = translate(text)
         if domains:
             self.ensure_domains(domains)
-        for sql, ddl in statements:
+        for sql, ddl, share in statements:
             if self.cancelled():
                 return
             if self.implicit and self.trancount == 0 and not ddl:
                 self.begin(out)
-            self.execute_one(sql, params, ddl, out, done_token)
+            self.execute_one(sql, params, ddl, out, done_token, share)
             if ddl and "datetime" in domains and RE_CREATE_TABLE.match(sql):
                 self.round_datetime_columns()
 
@@ -1480,7 +1505,7 @@ class Session:
                         "execute function tds.datetime_ticks_row(%s)"
                         % (table, ", ".join("'%s'" % c.replace("'", "''") for c in columns)))
 
-    def execute_one(self, sql, params, ddl, out, done_token):
+    def execute_one(self, sql, params, ddl, out, done_token, share=False):
         cur = self.pg.cursor()
         # Inside a transaction a failed statement undoes only itself, as on SQL Server.
         guard = self.pg.cursor() if self.trancount > 0 else None
@@ -1488,7 +1513,16 @@ class Session:
         try:
             if guarded:
                 guard.execute("savepoint tds_statement")
-            cur.execute(sql, params if params else None)
+            if share:
+                try:
+                    cur.execute(sql + " FOR SHARE", params if params else None)
+                except psycopg2.errors.FeatureNotSupported:
+                    # A read PostgreSQL cannot lock (a view that groups, say).
+                    if guarded:
+                        guard.execute("rollback to savepoint tds_statement")
+                    cur.execute(sql, params if params else None)
+            else:
+                cur.execute(sql, params if params else None)
             if guarded:
                 guard.execute("release savepoint tds_statement")
         except psycopg2.Error as e:
