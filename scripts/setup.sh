@@ -13,7 +13,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick
   desktop-file-utils librsvg2-bin dpkg-dev lintian
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-sqlglot python3-psycopg2
+  python3 python3-sqlglot python3-psycopg2 python3-tds
   "$@"
 )
 
