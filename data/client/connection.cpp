@@ -306,14 +306,26 @@ namespace {
 // the server has rolled the transaction back already.
 constexpr long kSqlNoTransactionToRollBack = 3903;
 
-bool rolledBackByServer(const Error& e) {
-  if (e.dialect() != Dialect::SqlServer) return false;
-  for (const Diagnostic& r : e.records())
-    if (r.native == kSqlNoTransactionToRollBack) return true;
-  return false;
-}
-
 }  // namespace
+
+bool ConnectionImpl::rolledBackByServer(SQLRETURN rc) {
+  if (SQL_SUCCEEDED(rc) || state != ConnectionState::Open) return false;
+  const Error e = makeRollbackError(rc);
+  if (e.dialect() != Dialect::SqlServer ||
+      std::none_of(e.records().begin(), e.records().end(),
+                   [](const Diagnostic& r) { return r.native == kSqlNoTransactionToRollBack; }))
+    return false;
+  // FreeTDS turns autocommit back on with a rollback too, which the server
+  // refuses the same way while no transaction is open: it gets one to end.
+  inTransaction = false;
+  try {
+    run("BEGIN TRANSACTION", {});
+    setAutocommit(true);
+  } catch (const Error& failure) {
+    if (state == ConnectionState::Open) giveUp(failure);
+  }
+  return true;
+}
 
 void ConnectionImpl::endTransaction(SQLSMALLINT completion) {
   if (completion == SQL_ROLLBACK && transactionLost) {
@@ -331,21 +343,9 @@ void ConnectionImpl::endTransaction(SQLSMALLINT completion) {
   // A commit that went through before the deadline stands.
   afterWait(!SQL_SUCCEEDED(rc), nullptr, completion == SQL_COMMIT);
   if (state != ConnectionState::Open) return;
-  if (completion == SQL_ROLLBACK && !SQL_SUCCEEDED(rc) && rolledBackByServer(makeRollbackError(rc))) {
-    // SQL Server has ended the transaction itself (a deadlock, a conversion
-    // error, a trigger's rollback, XACT_ABORT) and refuses a rollback of none:
-    // the transaction is rolled back, as asked, and the connection stays.
-    // FreeTDS turns autocommit back on with a rollback too, which the server
-    // refuses the same way while no transaction is open: it gets one to end.
-    inTransaction = false;
-    try {
-      run("BEGIN TRANSACTION", {});
-      setAutocommit(true);
-    } catch (const Error& e) {
-      if (state == ConnectionState::Open) giveUp(e);
-    }
-    return;
-  }
+  // A rollback refused because the server has rolled back already is the
+  // rollback asked for: the connection stays.
+  if (completion == SQL_ROLLBACK && rolledBackByServer(rc)) return;
   if (completion == SQL_ROLLBACK && !SQL_SUCCEEDED(rc)) {
     // Whether the server still holds the transaction is not known, and
     // switching autocommit back on would commit it: the connection goes, and

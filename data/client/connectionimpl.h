@@ -138,6 +138,11 @@ struct ConnectionImpl {
   void setAutocommit(bool on);
   void endTransaction(SQLSMALLINT completion);
   Error makeRollbackError(SQLRETURN rc) const;
+  // After a rollback that failed with `rc`: when SQL Server refused it because
+  // it had rolled the transaction back itself (a deadlock, a conversion error,
+  // a trigger's rollback, XACT_ABORT), ends the transaction on the client's
+  // side, autocommit on again, keeping the connection, and returns true.
+  bool rolledBackByServer(SQLRETURN rc);
 
   // Closes an open connection and tells the listeners (when notify).
   void closeNow(bool notify);

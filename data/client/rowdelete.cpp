@@ -241,18 +241,23 @@ void Recordset::deleteCurrent() {
     // of the caller's to roll back.
     if (own) c.transactionLost = false;
     if (own && c.inTransaction) {
+      bool ended = false;
       if (c.state == ConnectionState::Open) {
+        SQLRETURN rc;
         {
           Armed armed(c.watchdog);
-          SQLEndTran(SQL_HANDLE_DBC, c.dbc.get(), SQL_ROLLBACK);
+          rc = SQLEndTran(SQL_HANDLE_DBC, c.dbc.get(), SQL_ROLLBACK);
         }
         // A silent server: give the connection up; it undoes the statement.
         if (c.watchdog.fired()) {
           c.giveUp(c.timeoutError());
           c.transactionLost = false;
+        } else {
+          // SQL Server may have rolled back itself (a trigger's deadlock).
+          ended = c.rolledBackByServer(rc);
         }
       }
-      if (c.state == ConnectionState::Open) {
+      if (c.state == ConnectionState::Open && !ended) {
         try {
           c.setAutocommit(true);
         } catch (const Error& e) {

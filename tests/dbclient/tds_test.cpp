@@ -112,6 +112,72 @@ TEST_P(TdsVersion, RowDeleteFindsDatetimesBetweenSeconds) {
   EXPECT_EQ(c.openRecordset("select Seq from ChgItem")->value(0, 0), Value(std::int64_t{4}));
 }
 
+// SQL Server rolls the whole transaction back itself on a deadlock, a
+// conversion error, a trigger's rollback and under XACT_ABORT, and refuses
+// the rollback sent next: that is still a rollback. The connection stays, the
+// transaction's rows are gone, and the next transaction works.
+TEST_P(TdsVersion, TransactionsTheServerEndsItselfAreRolledBack) {
+  testdb::execInTdsSchema(
+      {"create table ended (k int primary key, note varchar(20))",
+       "create sequence ended_victim",
+       "create function ended_check() returns trigger language plpgsql as $$ begin "
+       "if new.note = 'victim' and nextval('ended_victim') > 0 then "
+       "raise exception 'deadlock detected' using errcode = '40P01'; end if; "
+       "if new.note = 'refused' then raise exception 'ROLLBACK TRANSACTION'; end if; "
+       "return new; end $$",
+       "create trigger ended_check before insert on ended for each row execute function ended_check()"});
+  struct Case {
+    const char* name;
+    const char* setting;
+    const char* failing;
+  } cases[] = {
+      {"deadlock victim", nullptr, "insert into ended values (2, 'victim')"},
+      {"conversion error", nullptr, "insert into ended values ('two', 'x')"},
+      {"trigger's rollback", nullptr, "insert into ended values (2, 'refused')"},
+      {"XACT_ABORT", "SET XACT_ABORT ON", "insert into ended values (1, 'again')"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Connection c;
+    c.open(cs, false);
+    if (k.setting) c.execute(k.setting);
+    c.beginTransaction();
+    c.execute("insert into ended values (1, 'first')");
+    EXPECT_THROW(c.execute(k.failing), dbclient::Error);
+    EXPECT_NO_THROW(c.rollback());
+    EXPECT_EQ(c.state(), dbclient::ConnectionState::Open);
+    EXPECT_EQ(c.openRecordset("select count(*) from ended")->value(0, 0), Value(std::int64_t{0}));
+    c.beginTransaction();
+    c.execute("insert into ended values (3, 'next')");
+    c.commit();
+    EXPECT_EQ(c.openRecordset("select count(*) from ended")->value(0, 0), Value(std::int64_t{1}));
+    c.execute("delete from ended");
+  }
+
+  // The row delete's own transaction, ended by the server on a deadlock: the
+  // row stays, the connection too, and the delete goes through when tried again.
+  testdb::execInTdsSchema(
+      {"create sequence ended_row_victim",
+       "create function ended_once() returns trigger language plpgsql as $$ begin "
+       "if nextval('ended_row_victim') = 1 then raise exception 'deadlock detected' using errcode = '40P01'; end if; "
+       "return old; end $$",
+       "create trigger ended_once before delete on ended for each row execute function ended_once()"});
+  Connection c;
+  c.open(cs, false);
+  c.execute("insert into ended values (4, 'row')");
+  auto r = c.openRecordset("select * from ended");
+  try {
+    r->deleteCurrent();
+    ADD_FAILURE() << "no deadlock";
+  } catch (const dbclient::Error& e) {
+    EXPECT_TRUE(dbclient::isDeadlock(e)) << e.what();
+  }
+  EXPECT_EQ(c.state(), dbclient::ConnectionState::Open);
+  EXPECT_FALSE(c.inTransaction());
+  r->deleteCurrent();
+  EXPECT_EQ(c.openRecordset("select count(*) from ended")->value(0, 0), Value(std::int64_t{0}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, TdsVersion, ::testing::Values("7.1", "7.2", "7.3", "7.4"),
                          [](const auto& info) { return std::string("tds") + (info.param[2]); });
 
