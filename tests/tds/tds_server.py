@@ -16,6 +16,15 @@ PostgreSQL lacks (nvarchar, tinyint, money, smallmoney, smalldatetime) are
 domains of the schema "tds", which CREATE TABLE statements sent through this
 server use; a column of such a domain goes out as the SQL Server type.
 
+Where the program's paths go it behaves as SQL Server does, not as
+PostgreSQL would: @@TRANCOUNT is kept, and a COMMIT or ROLLBACK with no
+transaction fails (3902, 3903); a deadlock (1205, also a PostgreSQL error of
+SQLSTATE 40P01 raised by a trigger), a conversion error (245, 241, 8114), a
+trigger's RAISE EXCEPTION 'ROLLBACK ...' (3609) and any error under
+XACT_ABORT roll the whole transaction back, tell its end and abort the batch.
+datetime values are 1/300 s ticks. A plain read waits for rows another
+session has written and not committed, as under READ COMMITTED.
+
 The login is encrypted as SQL Server encrypts it (see "encryption" below):
 --encryption gives the answer to the client's PRELOGIN (off: what a server
 with a certificate says, the login alone is encrypted; on and required: the
