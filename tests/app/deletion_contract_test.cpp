@@ -19,27 +19,6 @@ namespace {
 
 using namespace markingtest;
 
-std::string key(int n) { return std::to_string(100000000 + n); }
-
-// Statements of the documents numbered `nos`, items then header of each.
-std::vector<std::string> statementsOf(std::initializer_list<int> nos) {
-  std::vector<std::string> out;
-  for (int n : nos) {
-    out.push_back(stmt("delete from ChgItem where ChgNo ='", key(n)));
-    out.push_back(stmt("delete from Changes where ChgNo ='", key(n)));
-  }
-  return out;
-}
-
-// Ten documents with two item rows each, so that a document left half
-// deleted shows.
-std::vector<std::string> tenDocumentsWithTwoItems() {
-  std::vector<std::string> sql = gridtest::tenDocuments();
-  for (int i = 1; i <= 10; ++i)
-    sql.push_back("insert into ChgItem values ('" + key(i) + "','00000009',2,0,50,100,NULL)");
-  return sql;
-}
-
 class DeletionContract : public MarkingCommands {
  protected:
   // Every one of the ten documents is deleted (no header, no items) or whole

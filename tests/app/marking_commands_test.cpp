@@ -326,13 +326,7 @@ TEST_F(MarkingCommands, DeletingFromAClosedListShowsTheClosedListError) {
 // deleted and the rest whole, and the list opened again with exactly the
 // marked documents left marked.
 TEST_F(MarkingCommands, StoppedDeletionKeepsEveryDocumentWholeAndMarksWhatIsLeft) {
-  std::vector<std::string> sql = demodb::schemaStatements();
-  const std::string numbers = "with recursive n(i) as (select 1 union all select i + 1 from n where i < 300) ";
-  sql.push_back(numbers +
-                "insert into Changes select 100000000 + i,'S001','V001','2005-02-01 00:00:00.000',100,0,'P0001','INV',"
-                "1,1,0,NULL,NULL,NULL,0,NULL,5 from n");
-  sql.push_back(numbers + "insert into ChgItem select 100000000 + i,'00000001',1,0,100,100,NULL from n");
-  useSqlite(sql);
+  useSqlite(numberedDocuments(300));
   query(0);
   std::vector<std::string> marked;
   dm.qryChanges.DisableControls();

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "app/Main.h"
 #include "app/SpeedButton.h"
@@ -22,6 +24,7 @@
 #include "grid/model_fixture.h"
 #include "helpers.h"
 #include "testdb.h"
+#include "tools/demodb.h"
 
 namespace markingtest {
 
@@ -155,5 +158,40 @@ class MarkingCommands : public ::testing::Test {
 };
 
 inline std::string stmt(const char* prefix, const std::string& key) { return prefix + key + "' \r\n"; }
+
+// The number of test document n.
+inline std::string key(int n) { return std::to_string(100000000 + n); }
+
+// Statements of the documents numbered `nos`, items then header of each.
+inline std::vector<std::string> statementsOf(std::initializer_list<int> nos) {
+  std::vector<std::string> out;
+  for (int n : nos) {
+    out.push_back(stmt("delete from ChgItem where ChgNo ='", key(n)));
+    out.push_back(stmt("delete from Changes where ChgNo ='", key(n)));
+  }
+  return out;
+}
+
+// Ten documents with two item rows each, so that a document left half
+// deleted shows.
+inline std::vector<std::string> tenDocumentsWithTwoItems() {
+  std::vector<std::string> sql = gridtest::tenDocuments();
+  for (int i = 1; i <= 10; ++i)
+    sql.push_back("insert into ChgItem values ('" + key(i) + "','00000009',2,0,50,100,NULL)");
+  return sql;
+}
+
+// `count` documents numbered 100000001 up, one item row each, made by the
+// database itself.
+inline std::vector<std::string> numberedDocuments(int count) {
+  std::vector<std::string> sql = demodb::schemaStatements();
+  const std::string numbers =
+      "with recursive n(i) as (select 1 union all select i + 1 from n where i < " + std::to_string(count) + ") ";
+  sql.push_back(numbers +
+                "insert into Changes select 100000000 + i,'S001','V001','2005-02-01 00:00:00.000',100,0,'P0001','INV',"
+                "1,1,0,NULL,NULL,NULL,0,NULL,5 from n");
+  sql.push_back(numbers + "insert into ChgItem select 100000000 + i,'00000001',1,0,100,100,NULL from n");
+  return sql;
+}
 
 }  // namespace markingtest
