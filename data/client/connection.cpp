@@ -199,7 +199,7 @@ void ConnectionImpl::setAutocommit(bool on) {
                               0));
 }
 
-void ConnectionImpl::endTransaction(SQLSMALLINT completion) {
+void ConnectionImpl::endTransaction(SQLSMALLINT completion, bool continuing) {
   if (completion == SQL_ROLLBACK && transactionLost) {
     // Given up inside the transaction: the server has rolled it back.
     transactionLost = false;
@@ -229,6 +229,7 @@ void ConnectionImpl::endTransaction(SQLSMALLINT completion) {
     afterFailure(failure);
     throw failure;
   }
+  if (continuing) return;
   inTransaction = false;
   setAutocommit(true);
 }
@@ -442,6 +443,13 @@ void Connection::commit() { impl_->endTransaction(SQL_COMMIT); }
 void Connection::rollback() { impl_->endTransaction(SQL_ROLLBACK); }
 
 bool Connection::inTransaction() const { return impl_->inTransaction; }
+
+void Connection::commitAndContinue() { impl_->endTransaction(SQL_COMMIT, true); }
+
+Dialect Connection::dialect() const {
+  impl_->settle();
+  return impl_->state == ConnectionState::Open ? impl_->dbc.dialect() : Dialect::Unknown;
+}
 
 Transaction::Transaction(Connection& connection) : connection_(connection) { connection_.beginTransaction(); }
 

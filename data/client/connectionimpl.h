@@ -115,7 +115,9 @@ struct ConnectionImpl {
   Error timeoutError(bool committing = false) const;
 
   void setAutocommit(bool on);
-  void endTransaction(SQLSMALLINT completion);
+  // A commit `continuing` stays in manual-commit mode with the next
+  // transaction open.
+  void endTransaction(SQLSMALLINT completion, bool continuing = false);
   Error makeRollbackError(SQLRETURN rc) const;
 
   // Closes an open connection and tells the listeners (when notify).
