@@ -140,9 +140,10 @@ INSTANTIATE_TEST_SUITE_P(
 // on its way; documents 1 and 3 are in the same batch, which the server undoes
 // with the session. The progress line never counted them, the box says that
 // none was deleted, and the database agrees.
-TEST_F(DeletionContract, LostConnectionInsideABatchIsToldWithTrueCounts) {
-  if (!testdb::postgresAvailable()) GTEST_SKIP() << testdb::postgresSkipReason();
-  useDatabase(testdb::freshDatabase(testdb::Kind::Postgres, "lost"), tenDocumentsWithTwoItems());
+class LostConnection : public DeletionContract, public ::testing::WithParamInterface<testdb::Kind> {};
+
+TEST_P(LostConnection, InsideABatchIsToldWithTrueCounts) {
+  if (!useKind(GetParam(), tenDocumentsWithTwoItems(), "lost")) GTEST_SKIP() << testdb::skipReason(GetParam());
   query(0);
   const std::string session = std::to_string(
       std::get<std::int64_t>(dm.ADOConnection.Client().openRecordset("select pg_backend_pid()")->value(0, 0)));
@@ -169,6 +170,10 @@ TEST_F(DeletionContract, LostConnectionInsideABatchIsToldWithTrueCounts) {
   expectDeleted({});
   EXPECT_FALSE(dm.ADOConnection.InTransaction());
 }
+
+// Over TDS the session ended is the one behind the test server.
+INSTANTIATE_TEST_SUITE_P(Commands, LostConnection, ::testing::Values(testdb::Kind::Postgres, testdb::Kind::Tds),
+                         [](const auto& info) { return std::string(testdb::name(info.param)); });
 
 // A batch of three: documents 1, 2 and 3 are committed before the server
 // refuses document 5 (a trigger), so the box says three were deleted.
