@@ -1,6 +1,8 @@
 #include "app/ErrorBox.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <exception>
 
@@ -13,32 +15,104 @@ QString errorBoxText(const QString& message) {
   return message;
 }
 
+namespace {
+
+// The settings file of the last connect (see noteSettingsFile).
+std::string& settingsFileInUse() {
+  static std::string path;
+  return path;
+}
+
+// The causes whose line asks the clerk to check values of the settings file.
+bool pointsAtSettings(dbclient::Cause cause) {
+  using dbclient::Cause;
+  switch (cause) {
+    case Cause::LoginRefused:
+    case Cause::DatabaseMissing:
+    case Cause::ServerUnreachable:
+    case Cause::ConnectRefused:
+    case Cause::LoginTimeout:
+    case Cause::TablesMissing:
+    case Cause::DataSourceMissing:
+    case Cause::ConnectionStringRefused:
+    case Cause::DatabaseFileMissing:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 QString causeLine(dbclient::Cause cause) {
   using dbclient::Cause;
   switch (cause) {
     case Cause::LoginRefused:
       return QStringLiteral("資料庫拒絕登入：請檢查 Database.ini 中的登入名稱 (Login) 與密碼 (Password)。");
     case Cause::DatabaseMissing:
-      return QStringLiteral("找不到資料庫：請檢查 Database.ini 中的資料庫名稱 (DatabaseName)。");
+      return QStringLiteral(
+          "找不到資料庫，或這個登入名稱無權使用它：請檢查 Database.ini 中的資料庫名稱 (DatabaseName)，"
+          "並確認登入名稱 (Login) 有權使用這個資料庫。");
     case Cause::ServerUnreachable:
       return QStringLiteral("無法連上資料庫伺服器：請確認伺服器已開機、網路暢通，以及 Database.ini 中的伺服器 (Host) 正確。");
     case Cause::ConnectRefused:
       return QStringLiteral(
           "無法連線到資料庫：請確認伺服器已開機，並檢查 Database.ini 中的伺服器 (Host)、登入名稱、密碼與資料庫名稱。");
+    case Cause::LoginTimeout:
+      return QStringLiteral(
+          "連線資料庫伺服器逾時：請確認伺服器已開機、網路暢通，以及 Database.ini 中的伺服器 (Host) 正確。");
     case Cause::Timeout:
-      return QStringLiteral("資料庫伺服器未及時回應：請確認伺服器與網路正常後再試一次。");
+      return QStringLiteral(
+          "資料庫未及時完成作業：所需的資料可能正被門市電腦作業管理系統使用中，請先關閉該系統後再試一次；"
+          "若仍如此，請確認伺服器與網路正常。");
+    case Cause::ConnectionLost:
+      return QStringLiteral("與資料庫的連線已中斷：請按「連線資料庫」重新連線後再試一次。");
     case Cause::RowsLocked:
       return QStringLiteral("資料正由其他使用者使用中：請稍候再試，或請其他使用者先完成作業。");
+    case Cause::LockedInConnection:
+      return QStringLiteral("資料正被本程式自己的另一項作業使用中，並非其他使用者：請稍候再試一次，若仍如此請重新連線。");
+    case Cause::TablesMissing:
+      return QStringLiteral(
+          "這個資料庫沒有本系統的資料表：請檢查 Database.ini 中的資料庫名稱 (DatabaseName) 與伺服器 (Host) "
+          "是否指向門市系統的資料庫。");
+    case Cause::DataSourceMissing:
+      return QStringLiteral(
+          "找不到 ODBC 資料來源：Database.ini 中伺服器 (Host) 所指的 dsn: 資料來源尚未建立，請檢查名稱或先在 ODBC "
+          "設定中建立它。");
+    case Cause::ConnectionStringRefused:
+      return QStringLiteral("ODBC 驅動程式管理員不接受這組連線設定：請檢查 Database.ini 中的各項設定值。");
+    case Cause::DatabaseFileMissing:
+      return QStringLiteral("找不到資料庫檔案：請檢查 Database.ini 中伺服器 (Host) 的 sqlite: 檔案路徑。");
     case Cause::Unknown:
       break;
   }
   return QString();
 }
 
+void noteSettingsFile(const std::string& path) { settingsFileInUse() = path; }
+
+namespace {
+
+// The line for a settings file at `path` that is not there; empty when it is
+// there (or no path was noted).
+QString missingSettingsLine(const std::string& path) {
+  const QFileInfo file(QString::fromStdString(path));
+  if (path.empty() || file.exists()) return QString();
+  return QStringLiteral("找不到連線設定檔 %1，連線用的是預設值：請把 %1 放在 %2 資料夾中。")
+      .arg(file.fileName(), QDir::toNativeSeparators(file.absolutePath()));
+}
+
+}  // namespace
+
 QString errorMessage(const std::exception& e) {
   const QString message = QString::fromUtf8(e.what());
   const data::TClientDiagnostics* diagnostics = data::clientDiagnosticsOf(e);
-  const QString line = diagnostics ? causeLine(diagnostics->cause) : QString();
+  if (!diagnostics) return message;
+  QString line = causeLine(diagnostics->cause);
+  // Values of a file that is not there cannot be checked: say where it belongs.
+  if (pointsAtSettings(diagnostics->cause)) {
+    if (const QString missing = missingSettingsLine(settingsFileInUse()); !missing.isEmpty()) line = missing;
+  }
   return line.isEmpty() ? message : line + QLatin1Char('\n') + message;
 }
 

@@ -4,6 +4,7 @@
 #include <QString>
 #include <exception>
 #include <functional>
+#include <string>
 
 #include "app/CommandGate.h"  // runCommand, the way every command reaches this box
 #include "data/client/error.h"
@@ -22,9 +23,15 @@ QString errorBoxText(const QString& message);
 // common causes of database failures; empty for Cause::Unknown.
 QString causeLine(dbclient::Cause cause);
 
+// The settings file a connect reads (Database.ini): when it is not there,
+// a failure whose line would send the clerk to its values says instead that
+// it is missing, and in which folder it belongs. Called by every connect.
+void noteSettingsFile(const std::string& path);
+
 // The message of an error as the box shows it: its what() text (UTF-8),
 // after the cause line when the database client's diagnostics carried with
-// the error show a common cause.
+// the error show a common cause (or the line of a missing settings file,
+// see noteSettingsFile).
 QString errorMessage(const std::exception& e);
 
 // Shows the error box modally (caption the application title, stop icon, one

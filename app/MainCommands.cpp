@@ -41,6 +41,7 @@ std::string TfrmMain::settingsFilePath() const { return platform::executableDir(
 std::string TfrmMain::defaultsFilePath() const { return data::connectionDefaultsPath(); }
 
 void TfrmMain::sbConnectClick(TSpeedButton* Sender) {
+  noteSettingsFile(settingsFilePath());
   const data::ConnectionSettings settings =
       data::readConnectionSettings(settingsFilePath(), data::requireConnectionDefaults(defaultsFilePath()));
   data::TADOConnection& connection = Dm().ADOConnection;

@@ -1,6 +1,7 @@
 #include "data/client/connection.h"
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <ctime>
 #include <limits>
@@ -46,6 +47,44 @@ void ConnectionImpl::finishConnect() {
   }
 }
 
+namespace {
+
+// Milliseconds the SQLite driver may wait for another connection's lock.
+int busyTimeoutFor(int commandTimeout) {
+  // The driver may wait twice for one statement (it tries a busy step once
+  // more): half the command timeout each keeps the statement within it, and
+  // out of the watchdog's way.
+  if (commandTimeout <= 0 || commandTimeout > std::numeric_limits<int>::max() / 500)
+    return std::numeric_limits<int>::max();
+  return commandTimeout * 500;
+}
+
+bool isSqliteDriver(const odbc::Dbc& dbc) {
+  char name[256] = {};
+  SQLSMALLINT length = 0;
+  if (!SQL_SUCCEEDED(SQLGetInfo(dbc.get(), SQL_DRIVER_NAME, name, sizeof name, &length))) return false;
+  std::string lower(name);
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return lower.find("sqlite") != std::string::npos;
+}
+
+}  // namespace
+
+bool ConnectionImpl::connect(const std::string& odbcString, const std::string& sqliteWait, Error* failure) {
+  const std::vector<SocketId> before = openSockets();
+  bool ok = dbc.driverConnect(odbcString, failure);
+  // A SQLite file reached through a data source waits for another program's
+  // lock as long as the data source says (the driver's default: 100 s).
+  // Which driver serves a data source shows only once connected; the
+  // driver's wait can be set only by connecting, so it connects again.
+  if (ok && !sqliteWait.empty() && isSqliteDriver(dbc)) {
+    dbc.disconnect();
+    ok = dbc.driverConnect(odbcString + ";" + sqliteWait, failure);
+  }
+  sockets = socketsOpenedBetween(before, openSockets());
+  return ok;
+}
+
 void ConnectionImpl::afterConnect() {
   driver = DriverInfo{};
   SQLGetInfo(dbc.get(), SQL_GETDATA_EXTENSIONS, &driver.getDataExtensions, sizeof driver.getDataExtensions, nullptr);
@@ -54,7 +93,7 @@ void ConnectionImpl::afterConnect() {
   // The driver's own timeout ends a slow statement cleanly (the server cancels
   // it); ours comes a little later, for a server that does not answer at all.
   const int grace = std::max(1, commandTimeout / 10);
-  watchdog.start(commandTimeout > 0 ? std::chrono::seconds(commandTimeout + grace) : std::chrono::seconds(0));
+  watchdog.start(commandTimeout > 0 ? std::chrono::seconds(commandTimeout + grace) : std::chrono::seconds(0), sockets);
 }
 
 void KeptStatement::release() noexcept {
@@ -81,19 +120,22 @@ Error ConnectionImpl::timeoutError(bool committing) const {
                      " seconds, and the connection was closed";
   // The request has left: the server may still carry it out when it resumes.
   if (committing) text += "; whether the commit took effect is not known";
-  return Error(text, 0, "HYT00");
+  // Out of time, and the link closed by the client: the next call needs a
+  // new connection.
+  return Error(text, 0, {{"HYT00", 0}, {"08S01", 0}}, Dialect::Unknown);
 }
 
 void ConnectionImpl::afterWait(bool failed, odbc::Stmt* statement, bool committing) {
   if (!watchdog.fired()) return;
   // Freed while its connection is still there.
   if (statement) odbc::Stmt gone = std::move(*statement);
-  giveUp();
+  giveUp(timeoutError(committing));
   if (failed) throw timeoutError(committing);
 }
 
-void ConnectionImpl::giveUp() {
+void ConnectionImpl::giveUp(const Error& why) {
   if (state != ConnectionState::Open) return;
+  lostError = why;
   for (KeptStatement* k : kept) k->release();
   watchdog.stop();
   // The watchdog has shut the socket down, so the driver's goodbye cannot
@@ -127,13 +169,32 @@ bool linkLost(const Error& e) {
 
 }  // namespace
 
-void ConnectionImpl::afterFailure(const Error& e) {
-  if (state == ConnectionState::Open && linkLost(e)) giveUp();
+bool ConnectionImpl::driverSaysDead() const {
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  return state == ConnectionState::Open &&
+         SQL_SUCCEEDED(SQLGetConnectAttr(dbc.get(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+         dead == SQL_CD_TRUE;
+}
+
+std::optional<Error> ConnectionImpl::afterFailure(const Error& e) {
+  if (state != ConnectionState::Open) return std::nullopt;
+  if (linkLost(e)) {
+    giveUp(e);
+    return std::nullopt;
+  }
+  // FreeTDS tells a server gone in the middle of a session only in words
+  // ("Unknown error", "Could not change transaction status", or none), but
+  // knows its connection dead.
+  if (!driverSaysDead()) return std::nullopt;
+  const Error lost = e.withLinkLost();
+  giveUp(lost);
+  return lost;
 }
 
 const odbc::Dbc& ConnectionImpl::requireOpen() {
   waitForConnect();
   if (state != ConnectionState::Open) {
+    if (lostError) throw *lostError;
     if (lastConnectError) throw *lastConnectError;
     throw Error(kClosedMessage);
   }
@@ -180,7 +241,13 @@ SQLRETURN ConnectionImpl::runKept(KeptStatement& k, const std::string& sql, cons
   SQLCHAR* text = reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str()));
   // Run once directly, as most statements are; prepared when it runs again.
   if (!k.prepared && k.runs > 0) {
-    st.check(SQLPrepare(st.get(), text, SQL_NTS));
+    SQLRETURN rc;
+    {
+      Armed armed(watchdog);
+      rc = SQLPrepare(st.get(), text, SQL_NTS);
+    }
+    afterWait(!SQL_SUCCEEDED(rc));
+    st.check(rc);
     k.prepared = true;
   }
   SQLRETURN rc;
@@ -194,9 +261,18 @@ SQLRETURN ConnectionImpl::runKept(KeptStatement& k, const std::string& sql, cons
 }
 
 void ConnectionImpl::setAutocommit(bool on) {
-  dbc.check(SQLSetConnectAttr(dbc.get(), SQL_ATTR_AUTOCOMMIT,
-                              reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)),
-                              0));
+  // FreeTDS sends the switch to the server and waits for its answer; a
+  // driver that switches with the next statement returns at once.
+  SQLRETURN rc;
+  {
+    Armed armed(watchdog);
+    rc = SQLSetConnectAttr(dbc.get(), SQL_ATTR_AUTOCOMMIT,
+                           reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)),
+                           0);
+  }
+  // Past the deadline the connection is broken, whatever the call returned.
+  afterWait(true);
+  dbc.check(rc);
 }
 
 void ConnectionImpl::endTransaction(SQLSMALLINT completion, bool continuing) {
@@ -219,19 +295,26 @@ void ConnectionImpl::endTransaction(SQLSMALLINT completion, bool continuing) {
     // Whether the server still holds the transaction is not known, and
     // switching autocommit back on would commit it: the connection goes, and
     // with it the transaction. The next open connects afresh.
-    const Error refusal = makeRollbackError(rc);
-    giveUp();
+    Error refusal = makeRollbackError(rc);
+    if (driverSaysDead()) refusal = refusal.withLinkLost();
+    giveUp(refusal);
     transactionLost = false;
     throw refusal;
   }
   if (!SQL_SUCCEEDED(rc)) {
     const Error failure = makeRollbackError(rc);
-    afterFailure(failure);
-    throw failure;
+    throw afterFailure(failure).value_or(failure);
   }
   if (continuing) return;
   inTransaction = false;
-  setAutocommit(true);
+  try {
+    setAutocommit(true);
+  } catch (const Error& e) {
+    // The transaction has ended as asked. A session left in manual-commit
+    // mode (or in doubt) would hold the next statements open: it goes, and
+    // the next call tells why.
+    if (state == ConnectionState::Open) giveUp(e);
+  }
 }
 
 Error ConnectionImpl::makeRollbackError(SQLRETURN rc) const {
@@ -241,6 +324,7 @@ Error ConnectionImpl::makeRollbackError(SQLRETURN rc) const {
 void ConnectionImpl::closeNow(bool notify) {
   waitForConnect();
   transactionLost = false;
+  lostError.reset();
   if (state != ConnectionState::Open) return;
   for (KeptStatement* k : kept) k->release();
   if (inTransaction) {
@@ -250,7 +334,7 @@ void ConnectionImpl::closeNow(bool notify) {
     }
     inTransaction = false;
     if (watchdog.fired()) {
-      giveUp();
+      giveUp(timeoutError());
       if (notify) {
         const auto listeners = disconnectListeners;
         for (const auto& l : listeners) l.second();
@@ -285,6 +369,7 @@ void Connection::open(const std::string& connectionString, bool async) {
   if (c.state == ConnectionState::Connecting) throw Error("Operation is not allowed when the object is connecting");
 
   c.lastConnectError.reset();
+  c.lostError.reset();
   try {
     const connstr::OdbcTarget t = connstr::toOdbc(connectionString, platform::executableDir());
     if (!c.env) c.env.emplace();
@@ -295,15 +380,18 @@ void Connection::open(const std::string& connectionString, bool async) {
     std::string odbcString = t.connectionString;
     // The driver's own wait for a lock held by another connection, bounded
     // like every other wait for the database.
-    if (t.target == connstr::Target::SQLite) odbcString += "Timeout=" + std::to_string(sqliteBusyTimeout()) + ";";
+    const std::string wait = "Timeout=" + std::to_string(sqliteBusyTimeout()) + ";";
+    if (t.target == connstr::Target::SQLite) odbcString += wait;
+    // Other targets get the wait only if their driver turns out to be SQLite's.
+    const std::string sqliteWait = t.target == connstr::Target::SQLite ? std::string() : wait;
     if (async) {
       c.connectDone.store(false, std::memory_order_relaxed);
       c.connectFailed = false;
       c.state = ConnectionState::Connecting;
       const std::uint64_t attempt = ++c.asyncConnects;
-      c.connectThread = std::thread([&c, weak = std::weak_ptr<ConnectionImpl>(impl_), attempt, s = std::move(odbcString)] {
+      c.connectThread = std::thread([&c, weak = std::weak_ptr<ConnectionImpl>(impl_), attempt, sqliteWait, s = std::move(odbcString)] {
         Error failure("");
-        const bool ok = c.dbc.driverConnect(s, &failure);
+        const bool ok = c.connect(s, sqliteWait, &failure);
         if (!ok) {
           c.connectFailure = std::move(failure);
           c.connectFailed = true;
@@ -318,7 +406,7 @@ void Connection::open(const std::string& connectionString, bool async) {
       return;
     }
     Error failure("");
-    if (!c.dbc.driverConnect(odbcString, &failure)) throw failure;
+    if (!c.connect(odbcString, sqliteWait, &failure)) throw failure;
     c.state = ConnectionState::Open;
     c.afterConnect();
   } catch (const Error& e) {
@@ -352,14 +440,7 @@ void Connection::setConnectEndedHandler(std::function<void()> handler) {
 
 std::uint64_t Connection::asyncConnects() const { return impl_->asyncConnects; }
 
-int Connection::sqliteBusyTimeout() const {
-  // The driver may wait twice for one statement (a write waits once to read
-  // and once to write): half the command timeout each keeps the statement
-  // within it, and out of the watchdog's way.
-  const int seconds = impl_->commandTimeout;
-  if (seconds <= 0 || seconds > std::numeric_limits<int>::max() / 500) return std::numeric_limits<int>::max();
-  return seconds * 500;
-}
+int Connection::sqliteBusyTimeout() const { return busyTimeoutFor(impl_->commandTimeout); }
 int Connection::addDisconnectListener(std::function<void()> listener) {
   const int id = impl_->nextListenerId++;
   impl_->disconnectListeners.emplace_back(id, std::move(listener));
@@ -386,7 +467,7 @@ long long Connection::execute(const std::string& sql, const Parameters& params) 
   try {
     return executeOnce(sql, params);
   } catch (const Error& e) {
-    impl_->afterFailure(e);
+    if (auto lost = impl_->afterFailure(e)) throw *lost;
     throw;
   }
 }
@@ -417,7 +498,7 @@ std::unique_ptr<Recordset> Connection::openRecordset(const std::string& sql, con
   try {
     return openRecordsetOnce(sql, params);
   } catch (const Error& e) {
-    impl_->afterFailure(e);
+    if (auto lost = impl_->afterFailure(e)) throw *lost;
     throw;
   }
 }
@@ -434,7 +515,12 @@ void Connection::beginTransaction() {
   ConnectionImpl& c = *impl_;
   c.requireOpen();
   if (c.inTransaction) throw Error("A transaction is already open");
-  c.setAutocommit(false);
+  try {
+    c.setAutocommit(false);
+  } catch (const Error& e) {
+    if (auto lost = c.afterFailure(e)) throw *lost;
+    throw;
+  }
   c.inTransaction = true;
 }
 

@@ -69,13 +69,15 @@ class Connection {
   // by the next open.
   void setLoginTimeout(int seconds);
 
-  // Seconds a statement, a fetch, a commit or a rollback may wait for the
-  // server (default 30; 0: no bound); used by the next open. Past it (and a
+  // Seconds a statement, a fetch, a switch of autocommit (beginning or
+  // ending a transaction), a commit or a rollback may wait for the server
+  // (default 30; 0: no bound); used by the next open. Past it (and a
   // short grace for the driver's own timeout) the connection is given up: the
   // call raises "Query timeout expired ...", the state reads Closed (the
   // disconnect listeners are not told), a transaction that was open is gone
   // (the server rolls it back when the connection goes; a rollback asked for
-  // then does nothing), and the next open connects afresh.
+  // then does nothing), every call until the next open or close raises
+  // that error again, and the next open connects afresh.
   void setCommandTimeout(int seconds);
 
   // The error of the last failed connect, empty when the last connect succeeded.
@@ -93,7 +95,8 @@ class Connection {
 
   // Milliseconds the SQLite driver waits for another connection's lock before
   // the statement fails as busy: half the command timeout, as the driver may
-  // wait twice in one statement (no bound for 0).
+  // wait twice in one statement (no bound for 0). It holds for every
+  // connection served by the SQLite driver, through a data source too.
   int sqliteBusyTimeout() const;
 
   // Called after every close of an open connection.
@@ -119,6 +122,9 @@ class Connection {
 
   // Transactions (manual-commit mode while one is open). One at a time:
   // beginTransaction raises when one is open, commit and rollback when none is.
+  // A commit or rollback the server has carried out stands even when the
+  // switch back to autocommit that follows fails: the connection is given
+  // up then, and the next call raises why.
   // Closing the connection rolls an open transaction back. A rollback the
   // server refuses gives the connection up, as a timeout does (the server
   // undoes the transaction when the connection goes), and raises: no

@@ -59,9 +59,14 @@ struct ConnectionImpl {
   std::uint64_t generation = 1;
   // Bounds every call that waits for the server while the connection is open.
   Watchdog watchdog;
+  // The sockets the connect opened: the only ones the watchdog may shut.
+  std::vector<SocketId> sockets;
   // Set when the connection was given up with a transaction open: the server
   // has rolled it back, so a rollback asked for afterwards has nothing to do.
   bool transactionLost = false;
+  // Why the connection was given up: raised by every call until the next
+  // open or close, so that what follows a lost connection says so.
+  std::optional<Error> lostError;
   std::vector<KeptStatement*> kept;
 
   // The asynchronous connect: the thread writes connectFailure (when it fails)
@@ -88,6 +93,11 @@ struct ConnectionImpl {
   void connectEnded(std::uint64_t attempt);
   void finishConnect();
   void afterConnect();
+  // The driver's connect, on the thread that connects: records the sockets
+  // it opens, and connects again with `sqliteWait` ("Timeout=N;") added
+  // when the driver turns out to be SQLite's (nothing when empty). Fills
+  // failure when it fails. Reads nothing the user-interface thread writes.
+  bool connect(const std::string& odbcString, const std::string& sqliteWait, Error* failure);
 
   // The open connection's handle; raises the last connect error or the closed
   // message when there is none. Waits for a connect in progress.
@@ -105,15 +115,26 @@ struct ConnectionImpl {
   // connection up and raises the timeout error (when failed) or returns.
   // A statement handle given is freed first.
   void afterWait(bool failed, odbc::Stmt* statement = nullptr, bool committing = false);
-  // Gives the connection up after a timeout: never waited on again.
-  void giveUp();
+  // Gives the connection up (after a timeout, a lost link, a transaction
+  // call whose outcome leaves the session in doubt): never waited on again.
+  // `why` is what the calls that follow raise.
+  void giveUp(const Error& why);
   // After a call that failed with `e` (its statement handle already freed):
   // when the diagnostics show that the link to the server is gone, gives the
   // connection up as a timeout does. The server has undone an open
   // transaction with the session, and nothing is sent on the dead session.
-  void afterFailure(const Error& e);
+  // Returns the error to raise instead of `e` when there is one: `e` with a
+  // record of the lost link added, when only the driver's own view of the
+  // connection showed it dead. Otherwise `e` passes on as it is (it may be
+  // of a kind of its own, such as Cancelled).
+  std::optional<Error> afterFailure(const Error& e);
+  // Whether the driver holds its connection to the server for dead.
+  bool driverSaysDead() const;
   Error timeoutError(bool committing = false) const;
 
+  // Switches autocommit, bounded like a statement (a driver may ask the
+  // server). Raises the timeout error when the server did not answer in time,
+  // the connection given up.
   void setAutocommit(bool on);
   // A commit `continuing` stays in manual-commit mode with the next
   // transaction open.

@@ -1,6 +1,7 @@
 #pragma once
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,12 +15,19 @@ enum class Dialect { Unknown, SqlServer, PostgreSQL, SQLite };
 // do something about; Unknown for every other failure.
 enum class Cause {
   Unknown,
-  LoginRefused,       // the login or its password was refused
-  DatabaseMissing,    // the database named does not exist (or the login may not open it)
-  ServerUnreachable,  // the server cannot be reached, or the connection to it was lost
-  ConnectRefused,     // the connect failed, and the driver does not tell why
-  Timeout,            // the server did not answer in time
-  RowsLocked,         // another session holds the rows (lock wait ended, deadlock)
+  LoginRefused,         // the login or its password was refused
+  DatabaseMissing,      // the database named does not exist, or the login may not open it
+  ServerUnreachable,    // the server cannot be reached to connect
+  ConnectRefused,       // the connect failed, and the driver does not tell why
+  LoginTimeout,         // the server did not answer the connect in time
+  Timeout,              // a statement ran out of time (the server cancelled it)
+  ConnectionLost,       // the link to the server went after the session had worked, or the client gave it up
+  RowsLocked,           // another session holds the rows (lock wait ended, deadlock)
+  LockedInConnection,   // SQLite: a table is busy with another statement of the same connection
+  TablesMissing,        // the database has not got the store's tables
+  DataSourceMissing,    // the ODBC data source named is not defined
+  ConnectionStringRefused,  // the driver manager refused the connection string
+  DatabaseFileMissing,  // the SQLite file named does not exist
 };
 
 // One diagnostic record of a failed call: its SQLSTATE and the native error
@@ -32,9 +40,19 @@ struct Diagnostic {
 
 // The common cause the records show. A record naming the database wins over
 // one naming the login (SQL Server reports a database it cannot open with a
-// failed login after it), those over locks, timeouts and lost connections,
-// and a bare "unable to connect" counts last.
-Cause causeOf(Dialect dialect, const std::vector<Diagnostic>& records);
+// failed login), those over lost connections, locks and timeouts, and a bare
+// "unable to connect" counts last. Records of a failed connect (08001) tell
+// an unreachable server and a login timeout from a link lost and a statement
+// timeout later on. `message` serves only for SQLite, which says some causes
+// in words alone (untranslated, the same in every version).
+Cause causeOf(Dialect dialect, const std::vector<Diagnostic>& records, std::string_view message = {});
+
+// Whether the server chose this call's transaction as the victim of a
+// deadlock, or undid it as a serialization failure (PostgreSQL 40P01, SQL
+// Server 1205, SQLSTATE 40001): a passing conflict, which the same work may
+// well get past when tried again.
+class Error;
+bool isDeadlock(const Error& e);
 
 // A failing client call. what() is the text the user reads: the driver's
 // description less trailing blanks, control characters and full stops; without
@@ -49,9 +67,25 @@ class Error : public std::runtime_error {
     if (!sqlState.empty()) records_.push_back({std::move(sqlState), code});
     cause_ = causeOf(Dialect::Unknown, records_);
   }
+  // An error of the client's own whose cause no SQLSTATE names.
+  Error(const std::string& message, Cause cause) : std::runtime_error(message), code_(0), cause_(cause) {}
   // An error of the driver, with all its records (the first gives code and SQLSTATE).
   Error(const std::string& message, long code, std::vector<Diagnostic> records, Dialect dialect)
-      : std::runtime_error(message), code_(code), records_(std::move(records)), cause_(causeOf(dialect, records_)) {}
+      : std::runtime_error(message),
+        code_(code),
+        records_(std::move(records)),
+        dialect_(dialect),
+        cause_(causeOf(dialect, records_, message)) {}
+
+  // The same error with a record of a lost link added (SQLSTATE 08S01): for a
+  // failure after which the driver reports its connection dead, whatever it
+  // said about it.
+  Error withLinkLost() const {
+    std::vector<Diagnostic> records = records_;
+    records.push_back({"08S01", 0});
+    Error e(what(), code_, std::move(records), dialect_);
+    return e;
+  }
 
   long code() const { return code_; }
   // The first record's SQLSTATE (empty without records).
@@ -61,10 +95,13 @@ class Error : public std::runtime_error {
   }
   const std::vector<Diagnostic>& records() const { return records_; }
   Cause cause() const { return cause_; }
+  // The product whose native numbers the records carry.
+  Dialect dialect() const { return dialect_; }
 
  private:
   long code_;
   std::vector<Diagnostic> records_;
+  Dialect dialect_ = Dialect::Unknown;
   Cause cause_ = Cause::Unknown;
 };
 

@@ -258,17 +258,20 @@ bool Dbc::driverConnect(const std::string& connectionString, Error* failure) noe
   return false;
 }
 
+void Dbc::disconnect() noexcept {
+  if (h_ == SQL_NULL_HDBC || !connected_) return;
+  SQLRETURN rc = SQLDisconnect(h_);
+  if (!SQL_SUCCEEDED(rc)) {
+    // A transaction still open in manual-commit mode blocks the disconnect.
+    SQLEndTran(SQL_HANDLE_DBC, h_, SQL_ROLLBACK);
+    SQLDisconnect(h_);
+  }
+  connected_ = false;
+}
+
 void Dbc::reset() noexcept {
   if (h_ == SQL_NULL_HDBC) return;
-  if (connected_) {
-    SQLRETURN rc = SQLDisconnect(h_);
-    if (!SQL_SUCCEEDED(rc)) {
-      // A transaction still open in manual-commit mode blocks the disconnect.
-      SQLEndTran(SQL_HANDLE_DBC, h_, SQL_ROLLBACK);
-      SQLDisconnect(h_);
-    }
-    connected_ = false;
-  }
+  disconnect();
   SQLFreeHandle(SQL_HANDLE_DBC, h_);
   h_ = SQL_NULL_HDBC;
 }

@@ -91,6 +91,8 @@ class Dbc {
   void setLoginTimeout(int seconds) noexcept;
   bool connected() const { return connected_; }
 
+  // Disconnects and keeps the handle for another connect; safe in every state.
+  void disconnect() noexcept;
   // Disconnects and frees the handle; safe in every state.
   void reset() noexcept;
 

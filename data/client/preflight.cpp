@@ -80,17 +80,19 @@ Dialect dialectOfDriver(std::string_view driver) {
 }  // namespace
 
 Dialect checkTarget(const odbc::Env& env, std::string_view connectionString, const connstr::OdbcTarget& target) {
-  if (connstr::parse(connectionString).empty()) throw Error("The connection string is empty");
+  if (connstr::parse(connectionString).empty())
+    throw Error("The connection string is empty", Cause::ConnectionStringRefused);
   std::string driver = target.driver;
   switch (target.target) {
     case connstr::Target::SQLite:
       if (!isRegularFile(target.databasePath)) {
-        throw Error("The database file " + target.databasePath + " does not exist");
+        throw Error("The database file " + target.databasePath + " does not exist", Cause::DatabaseFileMissing);
       }
       break;
     case connstr::Target::Dsn: {
       std::optional<std::string> d = dataSourceDriver(env, target.dataSource);
-      if (!d) throw Error("The ODBC data source " + target.dataSource + " is not defined");
+      // What the driver manager would answer (IM002), before it is asked.
+      if (!d) throw Error("The ODBC data source " + target.dataSource + " is not defined", 0, "IM002");
       driver = *d;
       break;
     }

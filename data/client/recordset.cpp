@@ -100,7 +100,7 @@ std::optional<FetchedResult> Recordset::Impl::runKept(const Parameters& values) 
   } catch (const Error&) {
     // A fetch cut short leaves the handle in a state to start over from.
     if (c.watchdog.fired() && c.state == ConnectionState::Open) {
-      c.giveUp();
+      c.giveUp(c.timeoutError());
       throw c.timeoutError();
     }
     if (k.stmt && c.state == ConnectionState::Open) SQLFreeStmt(k.stmt->get(), SQL_CLOSE);
@@ -224,10 +224,12 @@ void Recordset::requery(const Parameters& params) {
   try {
     fetched = r.runKept(params);
     if (!fetched) throw Error(kNoResultSet);
-  } catch (const Error&) {
+  } catch (const Error& e) {
     // The old rows are untouched; they stay usable while their connection is.
     r.connection->settle();
+    const std::optional<Error> lost = r.connection->afterFailure(e);
     r.open = r.connection->state == ConnectionState::Open;
+    if (lost) throw *lost;
     throw;
   }
   r.params = params;

@@ -155,7 +155,7 @@ std::vector<int> Recordset::Impl::criteriaColumns() {
     }
     if (connection->watchdog.fired()) {
       keyColumns.reset();
-      connection->giveUp();
+      connection->giveUp(connection->timeoutError());
       throw connection->timeoutError();
     }
   }
@@ -202,7 +202,12 @@ void Recordset::deleteCurrent() {
   // when the error passes).
   const bool own = !c.inTransaction;
   if (own) {
-    c.setAutocommit(false);
+    try {
+      c.setAutocommit(false);
+    } catch (const Error& e) {
+      if (auto lost = c.afterFailure(e)) throw *lost;
+      throw;
+    }
     c.inTransaction = true;
   }
   try {
@@ -232,13 +237,17 @@ void Recordset::deleteCurrent() {
         }
         // A silent server: give the connection up; it undoes the statement.
         if (c.watchdog.fired()) {
-          c.giveUp();
+          c.giveUp(c.timeoutError());
           c.transactionLost = false;
         }
       }
       if (c.state == ConnectionState::Open) {
-        SQLSetConnectAttr(c.dbc.get(), SQL_ATTR_AUTOCOMMIT,
-                          reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_ON)), 0);
+        try {
+          c.setAutocommit(true);
+        } catch (const Error& e) {
+          // Left in manual-commit mode or in doubt: the session goes.
+          if (c.state == ConnectionState::Open) c.giveUp(e);
+        }
       }
       c.inTransaction = false;
     }

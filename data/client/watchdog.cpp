@@ -1,5 +1,7 @@
 #include "data/client/watchdog.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,9 +40,10 @@ bool currentSyscall(int tid, long& nr, unsigned long args[6]) {
   return true;
 }
 
-bool isSocket(int fd) {
+// The socket a descriptor of this process refers to (0 when it is none).
+SocketId socketOf(int fd) {
   struct stat st;
-  return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+  return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode) ? static_cast<SocketId>(st.st_ino) : 0;
 }
 
 // The descriptors a blocked call waits on.
@@ -76,18 +80,58 @@ std::vector<int> waitedOn(long nr, const unsigned long args[6]) {
 
 }  // namespace
 
-int shutDownSocketsWaitedOnBy(int tid) {
+std::vector<SocketId> openSockets() {
+  std::vector<SocketId> sockets;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return sockets;
+  while (const dirent* e = ::readdir(dir)) {
+    char path[64], target[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%s", e->d_name);
+    const ssize_t n = ::readlink(path, target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = '\0';
+    unsigned long inode = 0;
+    if (std::sscanf(target, "socket:[%lu]", &inode) == 1) sockets.push_back(inode);
+  }
+  ::closedir(dir);
+  std::sort(sockets.begin(), sockets.end());
+  return sockets;
+}
+
+std::vector<SocketId> socketsOpenedBetween(std::vector<SocketId> before, std::vector<SocketId> after) {
+  std::sort(before.begin(), before.end());
+  std::sort(after.begin(), after.end());
+  std::vector<SocketId> opened;
+  std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(opened));
+  return opened;
+}
+
+int shutDownSocketsWaitedOnBy(int tid, const std::vector<SocketId>& own, const std::function<bool()>& stillWaiting) {
+  if (own.empty()) return 0;
   long nr = -1;
   unsigned long args[6];
   if (!currentSyscall(tid, nr, args)) return 0;
-  const std::vector<int> fds = waitedOn(nr, args);
+  // Copies of the descriptors hold on to what they referred to when read, so
+  // a number closed and reused meanwhile cannot lead to another socket.
+  std::vector<int> copies;
+  for (int fd : waitedOn(nr, args)) {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) continue;
+    if (std::find(own.begin(), own.end(), socketOf(copy)) != own.end()) {
+      copies.push_back(copy);
+    } else {
+      ::close(copy);
+    }
+  }
   // Still in the same call: the descriptors read are the ones it waits on.
   long again = -1;
   unsigned long argsAgain[6];
-  if (!currentSyscall(tid, again, argsAgain) || again != nr || !std::equal(args, args + 6, argsAgain)) return 0;
+  const bool same = currentSyscall(tid, again, argsAgain) && again == nr && std::equal(args, args + 6, argsAgain) &&
+                    stillWaiting();
   int count = 0;
-  for (int fd : fds) {
-    if (isSocket(fd) && ::shutdown(fd, SHUT_RDWR) == 0) ++count;
+  for (int copy : copies) {
+    if (same && ::shutdown(copy, SHUT_RDWR) == 0) ++count;
+    ::close(copy);
   }
   return count;
 }
@@ -97,8 +141,9 @@ int Watchdog::currentTid() noexcept {
   return tid;
 }
 
-void Watchdog::start(std::chrono::milliseconds bound) {
+void Watchdog::start(std::chrono::milliseconds bound, std::vector<SocketId> own) {
   stop();
+  own_ = std::move(own);
   fired_.store(false, std::memory_order_relaxed);
   deadline_.store(0, std::memory_order_relaxed);
   if (bound.count() <= 0) {
@@ -139,7 +184,7 @@ void Watchdog::run() {
     fired_.store(true, std::memory_order_release);
     // Tried again at every period while the call lasts: the thread may be
     // between two waits now.
-    shutDownSocketsWaitedOnBy(tid);
+    shutDownSocketsWaitedOnBy(tid, own_, [&] { return deadline_.load(std::memory_order_acquire) == deadline; });
   }
 }
 

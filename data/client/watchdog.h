@@ -8,15 +8,28 @@
 // clock read and two stores on the calling thread; nothing is handed to the
 // watchdog, which acts only when a deadline has passed: it shuts down the
 // socket the calling thread is blocked on, so the driver's call fails at once
-// and the connection can be given up. Internal to the client.
+// and the connection can be given up. Only the connection's own sockets are
+// ever shut down: those its connect opened, and then only while the armed
+// call is seen waiting on them; a thread that has left the call meanwhile may
+// be waiting on anything (the display, another connection). Internal to the
+// client.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace dbclient {
+
+// The sockets of this process by inode: unlike a descriptor number, an
+// inode is not reused while its socket is open.
+using SocketId = unsigned long;
+std::vector<SocketId> openSockets();
+// The sockets in `after` that are not in `before`.
+std::vector<SocketId> socketsOpenedBetween(std::vector<SocketId> before, std::vector<SocketId> after);
 
 class Watchdog {
  public:
@@ -25,9 +38,9 @@ class Watchdog {
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;
 
-  // Starts watching with the given bound (nothing when seconds <= 0); clears
-  // a previous firing.
-  void start(std::chrono::milliseconds bound);
+  // Starts watching with the given bound (nothing when seconds <= 0) the
+  // calls to the connection whose sockets are `own`; clears a previous firing.
+  void start(std::chrono::milliseconds bound, std::vector<SocketId> own);
   void stop();
 
   // Arms for a call the calling thread is about to make; disarm after it.
@@ -56,15 +69,18 @@ class Watchdog {
   std::atomic<std::int64_t> deadline_{0};
   std::atomic<int> tid_{0};
   std::atomic<bool> fired_{false};
+  std::vector<SocketId> own_;  // written before the thread starts
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
 };
 
-// Shuts down every socket the given thread of this process is blocked on in a
-// poll, select or receive call; returns how many. Exposed for tests.
-int shutDownSocketsWaitedOnBy(int tid);
+// Shuts down every socket of `own` the given thread of this process is
+// blocked on in a poll, select or receive call, as long as `stillWaiting`
+// holds after the descriptors were read; returns how many.
+int shutDownSocketsWaitedOnBy(int tid, const std::vector<SocketId>& own,
+                              const std::function<bool()>& stillWaiting = [] { return true; });
 
 // Disarms the watchdog when the scope ends.
 class Armed {

@@ -234,20 +234,26 @@ TEST_F(Commands, MistakenSettingsFailTheConnectAndLeaveTheCommandStates) {
     const char* name;
     std::string ini;
     std::string defaults;
-    std::string error;
+    std::string error;  // the last line of the box
+    const char* says;   // in the line above it, which sends the clerk the right way
   } cases[] = {
       {"SQLite file that does not exist", "[Database]\nHost=sqlite:" + missingDb + "\n", window.defaults,
-       "The database file " + missingDb + " does not exist."},
+       "The database file " + missingDb + " does not exist.", "資料庫檔案"},
       {"data source that is not defined", "[Database]\nHost=dsn:storemaint_no_such_dsn\n", window.defaults,
-       "The ODBC data source storemaint_no_such_dsn is not defined."},
+       "The ODBC data source storemaint_no_such_dsn is not defined.", "ODBC 資料來源"},
       {"defaults file missing", "[Database]\nHost=sqlite:" + db.path() + "\n", missingDefaults,
-       "找不到連線預設值檔案，應放在 " + missingDefaults + " !"},
+       "找不到連線預設值檔案，應放在 " + missingDefaults + " !", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     writeIni(c.ini);
     window.defaults = c.defaults;
-    EXPECT_EQ(clickShowingError(window.sbConnect), c.error);
+    const std::string shown = clickShowingError(window.sbConnect);
+    const std::size_t lineEnd = shown.find('\n');
+    EXPECT_EQ(lineEnd == std::string::npos ? shown : shown.substr(lineEnd + 1), c.error);
+    if (c.says) {
+      EXPECT_NE(shown.substr(0, lineEnd).find(c.says), std::string::npos) << shown;
+    }
     EXPECT_EQ(window.commandStates(), states(true, false, false, false, false, false, false));
   }
   EXPECT_FALSE(std::filesystem::exists(missingDb)) << "the connect created a database";

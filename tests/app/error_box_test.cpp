@@ -4,11 +4,20 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QThread>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "app/ErrorBox.h"
+#include "data/client/connection.h"
+#include "data/client/recordset.h"
 #include "data/errors.h"
 #include "helpers.h"
+#include "testdb.h"
 
 namespace {
 
@@ -104,48 +113,195 @@ TEST(ErrorBox, MessagesAreUtf8AndNeverMarkup) {
 // A database failure of a common cause reaches the box with a line that says
 // what to check before the driver's own words, which stay whole; the layer's
 // name prefix stays too, and every other error is shown as it is.
-TEST(ErrorBox, CommonDatabaseFailuresGetALineAClerkCanRead) {
-  const std::string driver = "[FreeTDS][SQL Server]Login failed for user 'SA'";
-  const dbclient::Error loginFailed(driver, 18456, {{"28000", 18456}, {"08001", 0}}, dbclient::Dialect::SqlServer);
-  const dbclient::Error missingTable("[FreeTDS][SQL Server]Invalid object name 'Chg'", 208, {{"42S02", 208}},
-                                     dbclient::Dialect::SqlServer);
-  const dbclient::Error busy("[SQLite]database is locked (5)", 5, {{"HY000", 5}}, dbclient::Dialect::SQLite);
-  const QString login = causeLine(dbclient::Cause::LoginRefused);
+TEST(ErrorBox, CommonDatabaseFailuresGetALineBeforeTheDriversWords) {
+  dbclient::Connection c;
+  c.open(testdb::freshDatabase(testdb::Kind::SQLite, "box"), false);
+  std::optional<dbclient::Error> missing;
+  try {
+    c.execute("delete from ChgItem where ChgNo = '1'");
+  } catch (const dbclient::Error& e) {
+    missing = e;
+  }
+  ASSERT_TRUE(missing);
+  const std::string driver = missing->what();
   const struct {
     const char* name;
     std::function<void()> raise;
-    QString shown;
+    QString lastLine;  // the driver's words, whole (or the program's own)
+    bool withLine;
   } cases[] = {
-      {"refused login", [&] { throw data::EOleException(loginFailed); },
-       login + "\n[FreeTDS][SQL Server]Login failed for user 'SA'"},
-      {"rows held, in the layer's named form",
-       [&] { throw data::EDatabaseError("qryChgItem: " + std::string(busy.what()), data::TClientDiagnostics::of(busy)); },
-       causeLine(dbclient::Cause::RowsLocked) + "\nqryChgItem: [SQLite]database is locked (5)"},
-      {"other database failure", [&] { throw data::EOleException(missingTable); },
-       QStringLiteral("[FreeTDS][SQL Server]Invalid object name 'Chg'")},
+      {"client failure", [&] { throw data::EOleException(*missing); }, QString::fromStdString(driver), true},
+      {"in the layer's named form",
+       [&] { throw data::EDatabaseError("qryChgItem: " + driver, data::TClientDiagnostics::of(*missing)); },
+       QString::fromStdString("qryChgItem: " + driver), true},
       {"the program's own message", [] { throw std::runtime_error("執行刪除資料錯誤 !"); },
-       QStringLiteral("執行刪除資料錯誤 !")},
+       QStringLiteral("執行刪除資料錯誤 !"), false},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
     Shown shown;
     readAndAccept(shown);
-    runCommand(c.raise);
+    runCommand(k.raise);
     ASSERT_TRUE(shown.seen);
-    EXPECT_EQ(shown.text, c.shown);
+    const QStringList lines = shown.text.split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.size(), k.withLine ? 2 : 1) << shown.text.toStdString();
+    EXPECT_EQ(lines.back(), errorBoxText(k.lastLine));
   }
-  // One line of its own for each cause, in the user's language.
-  QStringList lines;
-  for (auto cause : {dbclient::Cause::LoginRefused, dbclient::Cause::DatabaseMissing,
-                     dbclient::Cause::ServerUnreachable, dbclient::Cause::ConnectRefused, dbclient::Cause::Timeout,
-                     dbclient::Cause::RowsLocked}) {
-    const QString line = causeLine(cause);
-    EXPECT_FALSE(line.isEmpty());
-    EXPECT_FALSE(line.contains(QLatin1Char('\n')));
-    EXPECT_FALSE(lines.contains(line));
-    lines << line;
+}
+
+// Real failures of the real drivers, each read for what its line sends the
+// clerk to: the words that must be there, and those that would send them the
+// wrong way.
+struct RealFailure {
+  const char* name;
+  testdb::Kind needs;
+  std::function<void()> fail;  // raises the client's error
+  std::vector<QString> says;
+  std::vector<QString> neverSays;
+};
+
+dbclient::Connection& freshConnection(testdb::Kind kind, int timeout = 30) {
+  static std::unique_ptr<dbclient::Connection> c;
+  c = std::make_unique<dbclient::Connection>();
+  c->setCommandTimeout(timeout);
+  c->open(testdb::freshDatabase(kind, "lines"), false);
+  return *c;
+}
+
+const QString kHost = QStringLiteral("Host");
+
+std::vector<RealFailure> realFailures() {
+  return {
+      {"SQLite file without the store's tables", testdb::Kind::SQLite,
+       [] { freshConnection(testdb::Kind::SQLite).openRecordset("select * from Chg"); },
+       {QStringLiteral("資料表"), QStringLiteral("DatabaseName")}, {QStringLiteral("其他使用者")}},
+      {"sqlite: file that does not exist", testdb::Kind::SQLite,
+       [] { dbclient::Connection().open("Data Source=sqlite:/nonexistent/store.db", false); },
+       {QStringLiteral("資料庫檔案"), QStringLiteral("sqlite:")}, {}},
+      {"data source that is not defined", testdb::Kind::SQLite,
+       [] { dbclient::Connection().open("Data Source=dsn:storemaint_nowhere", false); },
+       {QStringLiteral("ODBC 資料來源"), QStringLiteral("dsn:")}, {}},
+      {"SQLite write lock of another program", testdb::Kind::SQLite,
+       [] {
+         const std::string cs = testdb::freshDatabase(testdb::Kind::SQLite, "held");
+         dbclient::Connection holder, waiter;
+         holder.open(cs, false);
+         holder.execute("create table L (k integer)");
+         holder.beginTransaction();
+         holder.execute("insert into L values (1)");
+         waiter.setCommandTimeout(1);
+         waiter.open(cs, false);
+         waiter.execute("insert into L values (2)");
+       },
+       {QStringLiteral("其他使用者")}, {QStringLiteral("本程式")}},
+      {"PostgreSQL statement out of time", testdb::Kind::Postgres,
+       [] { freshConnection(testdb::Kind::Postgres, 1).execute("select pg_sleep(5)"); },
+       {QStringLiteral("門市電腦作業管理系統"), QStringLiteral("伺服器")}, {kHost}},
+      {"PostgreSQL session ended after it worked", testdb::Kind::Postgres,
+       [] {
+         dbclient::Connection& c = freshConnection(testdb::Kind::Postgres);
+         const auto pid = std::get<std::int64_t>(c.openRecordset("select pg_backend_pid()")->value(0));
+         dbclient::Connection admin;
+         admin.open(testdb::freshDatabase(testdb::Kind::Postgres, "admin"), false);
+         admin.execute("select pg_terminate_backend(" + std::to_string(pid) + ")");
+         QThread::msleep(200);
+         c.execute("select 1");
+       },
+       {QStringLiteral("連線已中斷"), QStringLiteral("重新連線")}, {kHost}},
+      {"PostgreSQL refusal of a wrong password", testdb::Kind::Postgres,
+       [] { dbclient::Connection().open(testdb::postgresAs(testdb::kClerkLogin, "Wrong-PW-0815"), false); },
+       {QStringLiteral("密碼"), kHost}, {}},
+      {"SQL Server refusal of a wrong password", testdb::Kind::Tds,
+       [] {
+         const std::string wrong = "Wrong-PW-0815";
+         testdb::freshDatabase(testdb::Kind::Tds, "refused");
+         dbclient::Connection().open(testdb::tdsConnectionString("7.4", nullptr, &wrong), false);
+       },
+       {QStringLiteral("登入名稱"), QStringLiteral("密碼")}, {}},
+      {"SQL Server database the login may not open", testdb::Kind::Tds,
+       [] {
+         const std::string nowhere = "no_such_database";
+         dbclient::Connection().open(testdb::tdsConnectionString("7.4", nullptr, nullptr, &nowhere), false);
+       },
+       {QStringLiteral("找不到資料庫"), QStringLiteral("無權")}, {}},
+      {"SQL Server gone in the middle of a deletion", testdb::Kind::Tds,
+       [] {
+         dbclient::Connection setup;
+         setup.open(testdb::freshDatabase(testdb::Kind::Tds, "gone"), false);
+         setup.execute("create table W (k int)");
+         testdb::tdsGate()->open();
+         dbclient::Connection c;
+         c.open(testdb::gatedTds(), false);
+         c.beginTransaction();
+         c.execute("delete from W where k = 1");
+         testdb::tdsGate()->cut();
+         QThread::msleep(200);
+         try {
+           c.commit();
+         } catch (...) {
+           testdb::tdsGate()->open();
+           throw;
+         }
+       },
+       {QStringLiteral("連線已中斷"), QStringLiteral("重新連線")}, {kHost}},
+  };
+}
+
+TEST(ErrorBox, RealFailuresGetALineThatSendsTheClerkTheRightWay) {
+  noteSettingsFile("");
+  for (const RealFailure& f : realFailures()) {
+    SCOPED_TRACE(f.name);
+    if (!testdb::available(f.needs)) continue;
+    QString shown;
+    try {
+      f.fail();
+      ADD_FAILURE() << "no failure";
+    } catch (const dbclient::Error& e) {
+      shown = errorMessage(data::EOleException(e));
+    }
+    const QString line = shown.section(QLatin1Char('\n'), 0, 0);
+    for (const QString& word : f.says) EXPECT_TRUE(line.contains(word)) << line.toStdString();
+    for (const QString& word : f.neverSays) EXPECT_FALSE(line.contains(word)) << line.toStdString();
   }
-  EXPECT_TRUE(causeLine(dbclient::Cause::Unknown).isEmpty());
+}
+
+// A statement out of time names the store's own system before the server.
+TEST(ErrorBox, AStatementOutOfTimeNamesTheStoresSystemFirst) {
+  const QString line = causeLine(dbclient::Cause::Timeout);
+  EXPECT_LT(line.indexOf(QStringLiteral("門市電腦作業管理系統")), line.indexOf(QStringLiteral("伺服器")));
+  EXPECT_GE(line.indexOf(QStringLiteral("門市電腦作業管理系統")), 0);
+}
+
+// A connect that fails with the settings file missing says it is missing,
+// and where it belongs, instead of sending the clerk to its values.
+TEST(ErrorBox, AMissingSettingsFileIsSaidToBeMissing) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "storemaint-box-settings";
+  std::filesystem::create_directories(folder);
+  const std::string ini = (folder / "Database.ini").string();
+  std::optional<dbclient::Error> refused;
+  try {
+    dbclient::Connection().open("Data Source=sqlite:/nonexistent/store.db", false);
+  } catch (const dbclient::Error& e) {
+    refused = e;
+  }
+  ASSERT_TRUE(refused);
+  const data::EOleException error(*refused);
+
+  std::filesystem::remove(ini);
+  noteSettingsFile(ini);
+  QString line = errorMessage(error).section(QLatin1Char('\n'), 0, 0);
+  EXPECT_TRUE(line.contains(QStringLiteral("找不到連線設定檔 Database.ini"))) << line.toStdString();
+  EXPECT_TRUE(line.contains(QString::fromStdString(folder.string()))) << line.toStdString();
+  // A failure of another kind is no reason to look at the file.
+  EXPECT_FALSE(errorMessage(data::EOleException(dbclient::Error("x", 0, {{"08S01", 0}}, dbclient::Dialect::Unknown)))
+                   .contains(QStringLiteral("Database.ini")));
+
+  std::ofstream(ini) << "[Database]\n";
+  line = errorMessage(error).section(QLatin1Char('\n'), 0, 0);
+  EXPECT_FALSE(line.contains(QStringLiteral("找不到連線設定檔"))) << line.toStdString();
+  EXPECT_TRUE(line.contains(QStringLiteral("sqlite:"))) << line.toStdString();
+  noteSettingsFile("");
+  std::filesystem::remove_all(folder);
 }
 
 TEST(ErrorBox, AHandlerWithoutErrorShowsNothing) {

@@ -316,7 +316,7 @@ TEST(ConnectRefused, SilentServerFailsAfterTheLoginTimeout) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
   EXPECT_GE(silent.accepted(), 1);
   EXPECT_NE(c.lastConnectError(), "");
-  EXPECT_EQ(c.lastConnectFailure()->cause(), dbclient::Cause::Timeout) << c.lastConnectError();
+  EXPECT_EQ(c.lastConnectFailure()->cause(), dbclient::Cause::LoginTimeout) << c.lastConnectError();
 }
 
 }  // namespace

@@ -110,7 +110,8 @@ TEST(ErrorText, KeepsTheFirstSqlStateAndEveryRecordsCodes) {
 }
 
 // The common causes, from the records the drivers give (taken from real
-// refusals), never from their wording: every text here is a placeholder.
+// failures), never from their wording: every text here is a placeholder,
+// but SQLite's, which says a missing table only in words.
 struct CauseCase {
   const char* name;
   dbclient::Dialect dialect;
@@ -131,43 +132,59 @@ using dbclient::Dialect;
 INSTANTIATE_TEST_SUITE_P(
     Drivers, CauseOfFailure,
     ::testing::Values(
-        CauseCase{"sqlserver_login_failed", Dialect::SqlServer, {{"28000", 18456, "x"}, {"08001", 0, "y"}},
+        CauseCase{"sqlserver_login_failed", Dialect::SqlServer, {{"42000", 18456, "x"}, {"08001", 0, "y"}},
                   Cause::LoginRefused},
-        CauseCase{"sqlserver_login_failed_by_number_alone", Dialect::SqlServer, {{"42000", 18456, "x"}},
-                  Cause::LoginRefused},
+        CauseCase{"invalid_authorization_of_any_driver", Dialect::Unknown, {{"28000", 0, "x"}}, Cause::LoginRefused},
         CauseCase{"sqlserver_database_then_login", Dialect::SqlServer,
-                  {{"42000", 4060, "x"}, {"28000", 18456, "y"}, {"08001", 0, "z"}}, Cause::DatabaseMissing},
+                  {{"42000", 18456, "x"}, {"42000", 4060, "y"}, {"08001", 0, "z"}}, Cause::DatabaseMissing},
         CauseCase{"freetds_server_off", Dialect::SqlServer, {{"08S01", 20009, "x"}, {"08001", 0, "y"}},
                   Cause::ServerUnreachable},
         CauseCase{"freetds_unknown_host", Dialect::SqlServer, {{"08001", 0, "x"}, {"01000", 20013, "y"}},
                   Cause::ServerUnreachable},
         CauseCase{"freetds_login_timeout", Dialect::SqlServer, {{"HYT00", 0, "x"}, {"08001", 0, "y"}},
-                  Cause::Timeout},
+                  Cause::LoginTimeout},
+        CauseCase{"statement_timeout", Dialect::SqlServer, {{"HYT00", 0, "x"}}, Cause::Timeout},
+        CauseCase{"attention_timeout", Dialect::SqlServer, {{"HYT01", 0, "x"}}, Cause::Timeout},
+        CauseCase{"postgres_statement_timeout", Dialect::PostgreSQL, {{"57014", 1, "x"}}, Cause::Timeout},
         CauseCase{"sqlserver_lock_request_timeout", Dialect::SqlServer, {{"HY000", 1222, "x"}}, Cause::RowsLocked},
         CauseCase{"sqlserver_deadlock_victim", Dialect::SqlServer, {{"40001", 1205, "x"}}, Cause::RowsLocked},
-        CauseCase{"attention_timeout", Dialect::SqlServer, {{"HYT01", 0, "x"}}, Cause::Timeout},
-        CauseCase{"postgres_connect_failure_says_no_more", Dialect::PostgreSQL, {{"08001", 101, "x"}},
-                  Cause::ConnectRefused},
-        CauseCase{"postgres_password", Dialect::PostgreSQL, {{"28P01", 1, "x"}}, Cause::LoginRefused},
-        CauseCase{"postgres_no_database", Dialect::PostgreSQL, {{"3D000", 1, "x"}}, Cause::DatabaseMissing},
-        CauseCase{"postgres_statement_timeout", Dialect::PostgreSQL, {{"57014", 1, "x"}}, Cause::Timeout},
         CauseCase{"postgres_lock_timeout", Dialect::PostgreSQL, {{"55P03", 1, "x"}}, Cause::RowsLocked},
         CauseCase{"postgres_deadlock", Dialect::PostgreSQL, {{"40P01", 1, "x"}}, Cause::RowsLocked},
-        CauseCase{"postgres_session_ended", Dialect::PostgreSQL, {{"57P01", 108, "x"}}, Cause::ServerUnreachable},
-        CauseCase{"postgres_link_lost", Dialect::PostgreSQL, {{"08006", 35, "x"}}, Cause::ServerUnreachable},
+        // psqlODBC reports every refusal so: wrong password, unknown database or login.
+        CauseCase{"postgres_refusal", Dialect::PostgreSQL, {{"08001", 101, "x"}}, Cause::ConnectRefused},
+        CauseCase{"postgres_session_ended", Dialect::PostgreSQL, {{"57P01", 35, "x"}}, Cause::ConnectionLost},
+        CauseCase{"postgres_link_lost", Dialect::PostgreSQL, {{"08S01", 35, "x"}}, Cause::ConnectionLost},
+        CauseCase{"postgres_starting_up", Dialect::PostgreSQL, {{"57P03", 1, "x"}, {"08001", 101, "y"}},
+                  Cause::ServerUnreachable},
+        CauseCase{"freetds_server_gone", Dialect::SqlServer, {{"HY000", 0, "x"}, {"08S01", 0, ""}},
+                  Cause::ConnectionLost},
+        CauseCase{"sqlserver_missing_table", Dialect::SqlServer, {{"42S02", 208, "x"}}, Cause::TablesMissing},
+        CauseCase{"postgres_missing_table", Dialect::PostgreSQL, {{"42P01", 1, "x"}}, Cause::TablesMissing},
+        CauseCase{"sqlite_missing_table", Dialect::SQLite, {{"HY000", 1, "[SQLite]no such table: Chg (1)"}},
+                  Cause::TablesMissing},
+        CauseCase{"sqlite_other_error", Dialect::SQLite, {{"HY000", 1, "[SQLite]near \"x\": syntax error (1)"}},
+                  Cause::Unknown},
+        CauseCase{"undefined_data_source", Dialect::Unknown, {{"IM002", 0, "x"}}, Cause::DataSourceMissing},
+        CauseCase{"refused_connection_string", Dialect::Unknown, {{"IM012", 0, "x"}},
+                  Cause::ConnectionStringRefused},
         CauseCase{"sqlite_busy", Dialect::SQLite, {{"HY000", 5, "x"}}, Cause::RowsLocked},
-        CauseCase{"sqlite_locked", Dialect::SQLite, {{"HY000", 6, "x"}}, Cause::RowsLocked},
         CauseCase{"sqlite_extended_busy", Dialect::SQLite, {{"HY000", 517, "x"}}, Cause::RowsLocked},
+        CauseCase{"sqlite_locked_inside_the_connection", Dialect::SQLite, {{"HY000", 6, "x"}},
+                  Cause::LockedInConnection},
         // Native numbers mean something only with their product.
         CauseCase{"sqlite_number_from_another_driver", Dialect::PostgreSQL, {{"HY000", 5, "x"}}, Cause::Unknown},
         CauseCase{"sqlserver_number_from_sqlite", Dialect::SQLite, {{"HY000", 18456, "x"}}, Cause::Unknown},
-        CauseCase{"missing_table", Dialect::SqlServer, {{"42S02", 208, "x"}}, Cause::Unknown},
         CauseCase{"no_records", Dialect::SqlServer, {}, Cause::Unknown}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CauseOfFailure, TheClientsOwnTimeoutIsATimeout) {
-  EXPECT_EQ(dbclient::Error("Query timeout expired: ...", 0, "HYT00").cause(), Cause::Timeout);
-  EXPECT_EQ(dbclient::Error("The connection string is empty").cause(), Cause::Unknown);
+// A deadlock victim by its SQLSTATE, or by SQL Server's number; nothing else.
+TEST(CauseOfFailure, DeadlocksAreToldApart) {
+  EXPECT_TRUE(dbclient::isDeadlock(makeError(SQL_ERROR, {{"40P01", 1, "x"}}, "", "", Dialect::PostgreSQL)));
+  EXPECT_TRUE(dbclient::isDeadlock(makeError(SQL_ERROR, {{"40001", 0, "x"}}, "", "", Dialect::Unknown)));
+  EXPECT_TRUE(dbclient::isDeadlock(makeError(SQL_ERROR, {{"HY000", 1205, "x"}}, "", "", Dialect::SqlServer)));
+  EXPECT_FALSE(dbclient::isDeadlock(makeError(SQL_ERROR, {{"HY000", 1205, "x"}}, "", "", Dialect::SQLite)));
+  EXPECT_FALSE(dbclient::isDeadlock(makeError(SQL_ERROR, {{"HY000", 1222, "x"}}, "", "", Dialect::SqlServer)));
+  EXPECT_FALSE(dbclient::isDeadlock(makeError(SQL_ERROR, {{"55P03", 1, "x"}}, "", "", Dialect::PostgreSQL)));
 }
 
 }  // namespace

@@ -206,6 +206,8 @@ TEST_F(Tds, TimeoutEndsAWaitForAnotherConnectionsLock) {
     ADD_FAILURE() << "the delete did not wait";
   } catch (const dbclient::Error& e) {
     message = e.what();
+    // A statement out of time, not a lost connection.
+    EXPECT_EQ(e.cause(), dbclient::Cause::Timeout) << message;
   }
   EXPECT_LT(std::chrono::steady_clock::now() - started, 6s);
   EXPECT_NE(message.find("Timeout expired"), std::string::npos) << message;

@@ -26,6 +26,9 @@ namespace {
 std::string gDir;
 int gPgPort = 0;
 std::unique_ptr<GateProxy> gGate;
+std::unique_ptr<GateProxy> gTdsGate;
+
+std::string sqliteDsnPath() { return gDir + "/through-dsn.db"; }
 
 std::string schemaName() { return "dbclient_" + std::to_string(::getpid()); }
 std::string tdsSchemaName() { return "tds_" + std::to_string(::getpid()); }
@@ -71,13 +74,17 @@ class Environment : public ::testing::Environment {
     char pattern[] = "/tmp/dbclient-test.XXXXXX";
     if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
     gDir = pattern;
+    const std::string ini = gDir + "/odbc.ini";
+    std::ofstream out(ini);
+    // A SQLite file reached as a data source, as a store may set one up.
+    out << "[storemaint_sqlite]\nDriver=SQLite3\nDatabase=" << sqliteDsnPath() << "\n\n";
+    ::setenv("ODBCINI", ini.c_str(), 1);
     const char* port = std::getenv("STOREMAINT_PG_PORT");
     if (!port || !*port) return;
     gPgPort = std::atoi(port);
     if (const char* tds = std::getenv("STOREMAINT_TDS_PORT"); tds && *tds) gTdsPort = std::atoi(tds);
     gGate = std::make_unique<GateProxy>(gPgPort);
-    const std::string ini = gDir + "/odbc.ini";
-    std::ofstream out(ini);
+    if (gTdsPort != 0) gTdsGate = std::make_unique<GateProxy>(gTdsPort);
     // Rows come through a cursor a thousand at a time, as the README advises
     // for a PostgreSQL data source.
     const auto section = [&](const char* name, int p) {
@@ -87,8 +94,6 @@ class Environment : public ::testing::Environment {
     };
     section("storemaint_pg", gPgPort);
     section("storemaint_gate", gGate->port());
-    out.close();
-    ::setenv("ODBCINI", ini.c_str(), 1);
   }
 
   void TearDown() override {
@@ -100,6 +105,7 @@ class Environment : public ::testing::Environment {
       }
     }
     gGate.reset();
+    gTdsGate.reset();
     std::error_code ec;
     std::filesystem::remove_all(gDir, ec);
     removeDriverLog();
@@ -179,7 +185,19 @@ std::string freshDatabase(Kind k, const std::string& label) {
   return postgresConnectionString("storemaint_pg");
 }
 
+std::string sqliteThroughDsn() {
+  std::filesystem::remove(sqliteDsnPath());
+  std::ofstream(sqliteDsnPath(), std::ios::binary);
+  return "Provider=MSDASQL.1;Data Source=dsn:storemaint_sqlite";
+}
+
 std::string gatedPostgres() { return postgresConnectionString("storemaint_gate"); }
+
+std::string gatedTds() {
+  std::string cs = tdsConnectionString();
+  if (cs.empty() || !gTdsGate) return {};
+  return cs.substr(0, cs.rfind(',') + 1) + std::to_string(gTdsGate->port());
+}
 
 const char* timestampType(Kind k) { return k == Kind::Postgres ? "timestamp" : "datetime"; }
 const char* floatType(Kind k) { return k == Kind::Postgres ? "double precision" : "float"; }
@@ -190,6 +208,7 @@ std::string postgresAs(const std::string& login, const std::string& password) {
 }
 
 GateProxy* gate() { return gGate.get(); }
+GateProxy* tdsGate() { return gTdsGate.get(); }
 
 GateProxy::GateProxy(int targetPort) : targetPort_(targetPort) {
   listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -220,10 +239,16 @@ GateProxy::~GateProxy() {
   ::close(listener_);
 }
 
-void GateProxy::close() { mode_ = 0; }
-void GateProxy::open() { mode_ = 1; }
-void GateProxy::drop() { mode_ = 2; }
-void GateProxy::stall() { mode_ = 3; }
+void GateProxy::close() { writesLeft_ = -1; mode_ = 0; }
+void GateProxy::open() { writesLeft_ = -1; mode_ = 1; }
+void GateProxy::drop() { writesLeft_ = -1; mode_ = 2; }
+void GateProxy::stall() { writesLeft_ = -1; mode_ = 3; }
+void GateProxy::cut() { writesLeft_ = -1; mode_ = 4; }
+void GateProxy::stallAfter(int writes) {
+  if (writes <= 0) return stall();
+  writesLeft_ = writes;
+  mode_ = 1;
+}
 
 void GateProxy::serve() {
   while (!stop_) {
@@ -239,7 +264,7 @@ void GateProxy::serve() {
 
 void GateProxy::relay(int client) {
   while (!stop_ && mode_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  if (stop_ || mode_ == 2 || targetPort_ == 0) {
+  if (stop_ || mode_ == 2 || mode_ == 4 || targetPort_ == 0) {
     ::close(client);
     return;
   }
@@ -255,7 +280,7 @@ void GateProxy::relay(int client) {
   }
   char buf[16384];
   pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-  while (!stop_) {
+  while (!stop_ && mode_ != 4) {
     if (mode_ == 3) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       continue;
@@ -266,6 +291,8 @@ void GateProxy::relay(int client) {
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
       if (n <= 0 || ::write(fds[1 - i].fd, buf, static_cast<std::size_t>(n)) != n) done = true;
+      // A counted send from the client: the last one lets the path go silent.
+      if (i == 0 && n > 0 && writesLeft_ > 0 && --writesLeft_ == 0) mode_ = 3;
     }
     if (done) break;
   }

@@ -34,9 +34,15 @@ std::string skipReason(Kind k);
 // test server for Tds, as the program builds it: "Data Source=127.0.0.1,PORT").
 std::string freshDatabase(Kind k, const std::string& label);
 
+// The data source "storemaint_sqlite": a new empty SQLite file reached
+// through the SQLite driver's data source, not through "sqlite:".
+std::string sqliteThroughDsn();
+
 // The data source "storemaint_gate": PostgreSQL behind a GateProxy of the
 // process (see gate()).
 std::string gatedPostgres();
+// The TDS connection string of freshDatabase(Tds) through tdsGate().
+std::string gatedTds();
 
 // The TDS connection string of freshDatabase(Tds), to the server that
 // answers with the given TDS version ("7.1" ... "7.4"); empty when that
@@ -79,6 +85,13 @@ class GateProxy {
   // Stops moving bytes on the connections let through, without closing
   // them: a network path gone silent. open() lets them flow again.
   void stall();
+  // Closes the connections let through, from both ends, and drops new
+  // ones: the server gone in the middle of a session.
+  void cut();
+  // Lets the client's next `writes` sends through (and every answer), then
+  // stalls: the path goes silent in the middle of an exchange, at a step
+  // the test cannot reach between two calls.
+  void stallAfter(int writes);
   // Number of connections accepted so far.
   int accepted() const { return accepted_.load(); }
 
@@ -89,7 +102,8 @@ class GateProxy {
   int targetPort_;
   int listener_ = -1;
   int port_ = 0;
-  std::atomic<int> mode_{0};  // 0 hold, 1 open, 2 drop, 3 stall
+  std::atomic<int> mode_{0};  // 0 hold, 1 open, 2 drop, 3 stall, 4 cut
+  std::atomic<int> writesLeft_{-1};  // sends let through before stalling; -1: no count
   std::atomic<bool> stop_{false};
   std::atomic<int> accepted_{0};
   std::thread thread_;
@@ -99,5 +113,7 @@ class GateProxy {
 
 // The proxy in front of the PostgreSQL server (null without the server).
 GateProxy* gate();
+// The proxy in front of the TDS test server (null without it).
+GateProxy* tdsGate();
 
 }  // namespace testdb
