@@ -50,7 +50,7 @@ void StatementBatch::run(const std::vector<std::string>& texts, std::size_t* ran
       if (ran) ++*ran;
     }
   } catch (const Error& e) {
-    impl_->afterFailure(e);
+    if (auto lost = impl_->afterFailure(e)) throw *lost;
     throw;
   }
 }
