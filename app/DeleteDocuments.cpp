@@ -59,6 +59,20 @@ void runStatements(dbclient::StatementBatch& runner, const std::vector<std::stri
   }
 }
 
+// A lock wait or a statement that ran out of time, other than a passing
+// conflict: what it waited for is still held.
+bool ranOutWaiting(std::exception_ptr failure) {
+  if (isPassingConflict(failure)) return false;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    const data::TClientDiagnostics* d = data::clientDiagnosticsOf(e);
+    return d && (d->cause == dbclient::Cause::Timeout || d->cause == dbclient::Cause::RowsLocked);
+  } catch (...) {
+  }
+  return false;
+}
+
 // The documents whose statements have run in the open transaction, which
 // this object owns: whatever way the deletion ends, a transaction it began
 // and did not commit is rolled back.
@@ -161,6 +175,13 @@ class Batch {
         owned_ = false;
         uncertain_ = static_cast<long long>(pending_.size());
         pending_.clear();
+        std::rethrow_exception(failure);
+      }
+      // A commit that ran out of time waiting (SQLite: another program still
+      // reads the file) would wait again for every document of a redo: the
+      // batch is rolled back and its documents are not deleted.
+      if (ranOutWaiting(failure)) {
+        abandon();
         std::rethrow_exception(failure);
       }
       redoOneByOne();

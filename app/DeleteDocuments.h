@@ -104,7 +104,9 @@ QString deletionOutcomeLine(const TDeletionOutcome& outcome);
 // still works, its documents before the failing one are deleted again, each
 // in a transaction of its own, so that the outcome is that of one transaction
 // per document: the failing document is whole (its items stay), the documents
-// before it are deleted and the rest are not touched. `outcome` (when given)
+// before it are deleted and the rest are not touched. Only a commit that ran
+// out of time waiting for a lock is not redone, since every document of the
+// redo would wait for the same lock again: none of its batch is deleted. `outcome` (when given)
 // then tells what became of each, and the error passes on. If the connection
 // still works, the list is opened again and the marks are renewed as after a
 // stop; if it is gone, nothing reaches for the server again: the list stays

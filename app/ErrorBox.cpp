@@ -83,6 +83,18 @@ QString causeLine(dbclient::Cause cause) {
       return QStringLiteral("ODBC 驅動程式管理員不接受這組連線設定：請檢查 Database.ini 中的各項設定值。");
     case Cause::DatabaseFileMissing:
       return QStringLiteral("找不到資料庫檔案：請檢查 Database.ini 中伺服器 (Host) 的 sqlite: 檔案路徑。");
+    case Cause::EncryptionFailed:
+      return QStringLiteral(
+          "無法與資料庫伺服器完成加密連線 (TLS)：請檢查 Database.ini 中的加密設定 (Encryption，可為 off、request 或 "
+          "require) 是否與伺服器的設定相符。");
+    case Cause::HostInvalid:
+      return QStringLiteral(
+          "Database.ini 中的伺服器 (Host) 不正確：只能是伺服器名稱、伺服器名稱\\執行個體，或伺服器名稱,連接埠 "
+          "(例如 STORE-PC、STORE-PC\\SQLEXPRESS、STORE-PC,1433)。");
+    case Cause::InstanceNotFound:
+      return QStringLiteral(
+          "找不到資料庫伺服器的執行個體：請確認伺服器已開機、SQL Server Browser 服務已啟動 (UDP 1434)，以及 "
+          "Database.ini 中的伺服器 (Host) 的執行個體名稱正確。");
     case Cause::Unknown:
       break;
   }

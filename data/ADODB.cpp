@@ -143,7 +143,10 @@ void TADOConnection::ClientDisconnected() {
 
 void TADOConnection::MakeUsable(TADOCommand& command) {
   if (command.Bound() && client_->state() == dbclient::ConnectionState::Open) return;
-  if (!Connected()) {
+  // A command that waited for a connect meets its outcome: a refused one is
+  // not tried a second time (the user would wait twice for the same answer).
+  const bool waited = client_->state() == dbclient::ConnectionState::Connecting;
+  if (!Connected() && !waited) {
     SetConnected(true);
     WaitWhileConnecting();
   }
@@ -165,7 +168,8 @@ void TADOConnection::CheckAutoClose() {
 }
 
 void TADOConnection::BeginTrans() {
-  if (!Connected()) {
+  const bool waited = client_->state() == dbclient::ConnectionState::Connecting;
+  if (!Connected() && !waited) {
     SetConnected(true);
     WaitWhileConnecting();
   }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -40,6 +41,13 @@ ConnectionSettings readConnectionSettings(const std::string& iniPath, const Conn
   s.login = platform::readIniString(iniPath, "Database", "Login", defaults.login);
   s.databaseName = platform::readIniString(iniPath, "Database", "DatabaseName", defaults.databaseName);
   s.host = platform::readIniString(iniPath, "Database", "Host", defaults.host);
+  std::string encryption = platform::readIniString(iniPath, "Database", "Encryption", "");
+  for (char& c : encryption) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!encryption.empty() && encryption != "off" && encryption != "request" && encryption != "require") {
+    throw std::runtime_error("連線設定檔 " + iniPath + " 中的加密設定 (Encryption=" + encryption +
+                             ") 不正確：請改為 off、request 或 require，或刪除這一行。");
+  }
+  s.encryption = encryption;
   return s;
 }
 
@@ -58,7 +66,8 @@ std::string buildConnectionString(const ConnectionSettings& s) {
   return "Provider=SQLOLEDB.1;Password=" + connectionStringValue(s.password) + ";" +
          "Persist Security Info=True;" + "User ID=" + connectionStringValue(s.login) + ";" +
          "Initial Catalog=" + connectionStringValue(s.databaseName) + ";" +
-         "Data Source=" + connectionStringValue(s.host);
+         "Data Source=" + connectionStringValue(s.host) +
+         (s.encryption.empty() ? std::string() : ";Encryption=" + connectionStringValue(s.encryption));
 }
 
 }  // namespace data

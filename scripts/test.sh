@@ -45,6 +45,22 @@ for v in 7.1 7.2 7.3 7.4; do
   export "STOREMAINT_TDS_PORT_${v/./_}=$tds_port"
 done
 export STOREMAINT_TDS_PORT=$STOREMAINT_TDS_PORT_7_4
+# Servers that encrypt otherwise than the default one (a server with a
+# certificate: the login alone is encrypted): forcing encryption, an old one
+# with TLS 1.0 only, one without encryption.
+tds_start() {
+  bash "$root/scripts/tds-test-server.sh" start --pg-port "$STOREMAINT_PG_PORT" --pg-database storemaint \
+    --login "$STOREMAINT_TDS_LOGIN" --password "$STOREMAINT_TDS_PASSWORD" "$@" | sed -n 's/^TDS_PORT=//p'
+}
+STOREMAINT_TDS_PORT_ENCRYPTION_REQUIRED=$(tds_start --encryption required)
+STOREMAINT_TDS_PORT_TLS_1_0=$(tds_start --tls-max 1.0)
+STOREMAINT_TDS_PORT_ENCRYPTION_NONE=$(tds_start --encryption not-supported)
+export STOREMAINT_TDS_PORT_ENCRYPTION_REQUIRED STOREMAINT_TDS_PORT_TLS_1_0 STOREMAINT_TDS_PORT_ENCRYPTION_NONE
+# A named instance, with its SQL Server Browser on UDP 1434 of an address of
+# 127.0.0.0/8 of this run's own (test runs side by side each take one).
+instance_host=127.77.$(( $$ % 250 + 1 )).$(( RANDOM % 250 + 1 ))
+tds_start --host "$instance_host" --instance STORETEST >/dev/null
+export STOREMAINT_TDS_INSTANCE="$instance_host\STORETEST"
 
 (cd "$build" && ctest --output-on-failure --timeout 600 -j"$(nproc)")
 if [ "$sanitize" != 0 ]; then

@@ -24,6 +24,10 @@ constexpr long kSqlLockTimeout = 1222;
 constexpr long kSqlDeadlockVictim = 1205;
 constexpr long kTdsUnableToConnect = 20009;
 constexpr long kTdsUnknownHost = 20013;
+// "Adaptive Server connection failed": FreeTDS's only record when the server
+// took the connection but the PRELOGIN exchange or the TLS handshake of the
+// login failed (a server's refusal of the login comes with its own number).
+constexpr long kTdsConnectionFailed = 20002;
 
 // SQLite's result codes; the low byte is the primary code of an extended one.
 constexpr long kSqliteError = 1;
@@ -45,10 +49,13 @@ int rank(Cause c) {
     case Cause::LockedInConnection: return 6;
     case Cause::LoginTimeout: return 7;
     case Cause::Timeout: return 7;
-    case Cause::ConnectRefused: return 8;
+    case Cause::EncryptionFailed: return 8;  // tells more than a bare "unable to connect"
+    case Cause::ConnectRefused: return 9;
+    case Cause::HostInvalid:
+    case Cause::InstanceNotFound:
     case Cause::Unknown: break;
   }
-  return 9;
+  return 10;
 }
 
 bool connectFailed(std::string_view s) { return s == "08001" || s == "08004"; }
@@ -80,6 +87,7 @@ Cause causeOfNative(Dialect dialect, long n, std::string_view message) {
       if (n == kSqlInvalidObjectName) return Cause::TablesMissing;
       if (n == kSqlLockTimeout || n == kSqlDeadlockVictim) return Cause::RowsLocked;
       if (n == kTdsUnableToConnect || n == kTdsUnknownHost) return Cause::ServerUnreachable;
+      if (n == kTdsConnectionFailed) return Cause::EncryptionFailed;
       break;
     case Dialect::SQLite:
       if ((n & 0xff) == kSqliteBusy) return Cause::RowsLocked;

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <ctime>
 #include <limits>
 
 #include "data/client/connectionimpl.h"
+#include "data/client/instance.h"
 #include "data/client/preflight.h"
 #include "data/client/recordset.h"
 #include "data/client/recordsetimpl.h"
@@ -165,6 +167,29 @@ bool linkLost(const Error& e) {
     if (s == "08S01" || s == "08006" || s == "08003" || s == "57P01" || s == "57P02") return true;
   }
   return false;
+}
+
+// The driver's connect, within `loginTimeout` seconds (0: the driver's own
+// bound) with the lookup of a named instance's port included: the driver's
+// own lookup tries sixteen times a second whatever the login timeout is.
+bool connectDriver(ConnectionImpl& c, const std::string& server, const std::string& instance, int loginTimeout,
+                   std::string odbcString, const std::string& sqliteWait, Error* failure) {
+  if (!instance.empty()) {
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
+    const auto deadline = started + std::chrono::seconds(loginTimeout > 0 ? loginTimeout : 16);
+    try {
+      odbcString += "Port=" + std::to_string(lookupInstancePort(server, instance, deadline)) + ";";
+    } catch (const Error& e) {
+      *failure = e;
+      return false;
+    }
+    if (loginTimeout > 0) {
+      const auto left = std::chrono::ceil<std::chrono::seconds>(deadline - Clock::now()).count();
+      c.dbc.setLoginTimeout(static_cast<int>(std::max<long long>(1, left)));
+    }
+  }
+  return c.connect(odbcString, sqliteWait, failure);
 }
 
 }  // namespace
@@ -389,9 +414,11 @@ void Connection::open(const std::string& connectionString, bool async) {
       c.connectFailed = false;
       c.state = ConnectionState::Connecting;
       const std::uint64_t attempt = ++c.asyncConnects;
-      c.connectThread = std::thread([&c, weak = std::weak_ptr<ConnectionImpl>(impl_), attempt, sqliteWait, s = std::move(odbcString)] {
+      c.connectThread = std::thread([&c, weak = std::weak_ptr<ConnectionImpl>(impl_), attempt, sqliteWait,
+                                     s = std::move(odbcString), server = t.server, instance = t.instance,
+                                     timeout = c.loginTimeout] {
         Error failure("");
-        const bool ok = c.connect(s, sqliteWait, &failure);
+        const bool ok = connectDriver(c, server, instance, timeout, s, sqliteWait, &failure);
         if (!ok) {
           c.connectFailure = std::move(failure);
           c.connectFailed = true;
@@ -406,7 +433,7 @@ void Connection::open(const std::string& connectionString, bool async) {
       return;
     }
     Error failure("");
-    if (!c.connect(odbcString, sqliteWait, &failure)) throw failure;
+    if (!connectDriver(c, t.server, t.instance, c.loginTimeout, odbcString, sqliteWait, &failure)) throw failure;
     c.state = ConnectionState::Open;
     c.afterConnect();
   } catch (const Error& e) {

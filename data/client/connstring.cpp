@@ -67,6 +67,45 @@ void append(std::string& out, std::string_view odbcKey, std::string_view display
   out += ';';
 }
 
+bool isAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+bool allOf(std::string_view s, std::string_view extra) {
+  for (char c : s) {
+    if (!isAsciiAlnum(c) && extra.find(c) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+struct ServerAddress {
+  std::string_view host, instance, port;
+};
+
+// "host", "host\instance", "host,port" or "host\instance,port" (blanks
+// around the parts allowed); nothing when anything else is there, so that no
+// trailing text is silently dropped.
+std::optional<ServerAddress> parseServer(std::string_view text) {
+  ServerAddress a;
+  a.host = trim(text);
+  if (const auto comma = a.host.find(','); comma != std::string_view::npos) {
+    a.port = trim(a.host.substr(comma + 1));
+    a.host = trim(a.host.substr(0, comma));
+    if (a.port.empty() || a.port.size() > 5) return std::nullopt;
+    for (char c : a.port) {
+      if (c < '0' || c > '9') return std::nullopt;
+    }
+    const long n = std::stol(std::string(a.port));
+    if (n < 1 || n > 65535) return std::nullopt;
+  }
+  if (const auto slash = a.host.find('\\'); slash != std::string_view::npos) {
+    a.instance = trim(a.host.substr(slash + 1));
+    a.host = trim(a.host.substr(0, slash));
+    // SQL Server's instance names: letters, digits, _, $ and #, at most 16.
+    if (a.instance.empty() || a.instance.size() > 16 || !allOf(a.instance, "_$#")) return std::nullopt;
+  }
+  if (!equalsNoCase(a.host, "(local)") && !allOf(a.host, ".-_")) return std::nullopt;
+  return a;
+}
+
 bool isAbsolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
 
 }  // namespace
@@ -163,23 +202,25 @@ OdbcTarget toOdbc(std::string_view connectionString, const std::string& baseDir)
     return t;
   }
 
-  // SQL Server: "host", "host\instance" or "host,port"; "(local)" and "." are
-  // this machine. FreeTDS finds a named instance itself through the server's
-  // browser service when Server holds "host\instance".
+  // SQL Server: "host", "host\instance" or "host,port" ("host\instance,port"
+  // goes to the port); "(local)" and "." are this machine. The port of a named
+  // instance is asked of its host's SQL Server Browser when connecting.
   t.target = Target::SqlServer;
-  std::string_view host = dataSource;
-  std::string_view port;
-  if (const auto comma = host.find(','); comma != std::string_view::npos) {
-    port = trim(host.substr(comma + 1));
-    host = trim(host.substr(0, comma));
+  const std::optional<ServerAddress> address = parseServer(dataSource);
+  if (!address) throw Error("The Data Source is not a server name, a server\\instance or a server,port", Cause::HostInvalid);
+  const std::string_view host = address->host;
+  t.server = (host.empty() || host == "." || equalsNoCase(host, "(local)")) ? "127.0.0.1" : std::string(host);
+  if (address->port.empty()) t.instance = address->instance;
+  const std::string_view port = address->port;
+  std::string encryption;
+  if (const std::optional<std::string> e = find(attributes, "Encryption")) {
+    encryption = std::string(trim(*e));
+    for (char& c : encryption) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!encryption.empty() && encryption != "off" && encryption != "request" && encryption != "require") {
+      throw Error("The value of Encryption must be off, request or require");
+    }
   }
-  std::string_view instance;
-  if (const auto slash = host.find('\\'); slash != std::string_view::npos) {
-    instance = host.substr(slash + 1);
-    host = trim(host.substr(0, slash));
-  }
-  std::string server = (host.empty() || host == "." || equalsNoCase(host, "(local)")) ? "127.0.0.1" : std::string(host);
-  if (!instance.empty()) server += "\\" + std::string(instance);
+  const std::string& server = t.server;
 
   t.driver = "FreeTDS";
   out = "Driver=FreeTDS;";
@@ -191,6 +232,9 @@ OdbcTarget toOdbc(std::string_view connectionString, const std::string& baseDir)
   // TDS 7.4 lets FreeTDS negotiate down to older servers; texts travel as UTF-8
   // on our side whatever the server's code page is.
   out += "TDS_Version=7.4;ClientCharset=UTF-8;";
+  // FreeTDS's words: off (no encryption unless the server insists), request
+  // (the login at least; FreeTDS's default), require (everything, or no connection).
+  if (!encryption.empty()) out += "Encryption=" + encryption + ";";
   return t;
 }
 

@@ -36,6 +36,8 @@ struct OdbcTarget {
   std::string driver;            // the ODBC driver named (empty for a DSN)
   std::string dataSource;        // the ODBC data source (DSN only)
   std::string databasePath;      // the database file (SQLite only)
+  std::string server;            // the server's host (SQL Server only)
+  std::string instance;          // a named instance whose port is to be looked up (SQL Server only)
 };
 
 // Maps the program's connection string to an ODBC connection string by its
@@ -44,6 +46,10 @@ struct OdbcTarget {
 // Initial Catalog passed on), anything else SQL Server through FreeTDS.
 // Values are quoted so that none can add a keyword of its own; a value that
 // cannot be quoted for the driver raises Error naming the key, not the value.
+// For SQL Server, a Data Source that is not "host", "host\instance" or
+// "host,port" raises Error with Cause::HostInvalid; a named instance without a
+// port is left out of the ODBC string (its port is to be added as "Port=N;"),
+// and "Encryption" (off, request or require) is passed on to FreeTDS.
 OdbcTarget toOdbc(std::string_view connectionString, const std::string& baseDir);
 
 }  // namespace dbclient::connstr

@@ -28,6 +28,9 @@ enum class Cause {
   DataSourceMissing,    // the ODBC data source named is not defined
   ConnectionStringRefused,  // the driver manager refused the connection string
   DatabaseFileMissing,  // the SQLite file named does not exist
+  EncryptionFailed,     // the server was reached, but the encryption of the login (TLS) failed
+  HostInvalid,          // the Host setting is not a server name, an instance or a port
+  InstanceNotFound,     // no port for the named instance: its host's SQL Server Browser did not answer
 };
 
 // One diagnostic record of a failed call: its SQLSTATE and the native error

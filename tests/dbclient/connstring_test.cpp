@@ -40,10 +40,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "pelk"},
         MappingCase{"dot_is_this_machine", "Data Source=.;User ID=sa", Target::SqlServer,
                     "Driver=FreeTDS;Server=127.0.0.1;UID=sa;TDS_Version=7.4;ClientCharset=UTF-8;", ""},
+        // The instance's port is looked up when connecting.
         MappingCase{"named_instance", "Data Source=shop01\\SQLEXPRESS", Target::SqlServer,
-                    "Driver=FreeTDS;Server=shop01\\SQLEXPRESS;TDS_Version=7.4;ClientCharset=UTF-8;", ""},
+                    "Driver=FreeTDS;Server=shop01;TDS_Version=7.4;ClientCharset=UTF-8;", ""},
         MappingCase{"local_named_instance", "Data Source=(LOCAL)\\POS", Target::SqlServer,
-                    "Driver=FreeTDS;Server=127.0.0.1\\POS;TDS_Version=7.4;ClientCharset=UTF-8;", ""},
+                    "Driver=FreeTDS;Server=127.0.0.1;TDS_Version=7.4;ClientCharset=UTF-8;", ""},
+        MappingCase{"instance_with_port_goes_to_the_port", "Data Source=shop01\\POS_2, 1444", Target::SqlServer,
+                    "Driver=FreeTDS;Server=shop01;Port=1444;TDS_Version=7.4;ClientCharset=UTF-8;", ""},
+        MappingCase{"encryption_passed_to_freetds", "Data Source=h;Encryption= Require ", Target::SqlServer,
+                    "Driver=FreeTDS;Server=h;TDS_Version=7.4;ClientCharset=UTF-8;Encryption=require;", ""},
         MappingCase{"host_and_port", "Data Source=10.0.0.5, 1444", Target::SqlServer,
                     "Driver=FreeTDS;Server=10.0.0.5;Port=1444;TDS_Version=7.4;ClientCharset=UTF-8;", ""},
         MappingCase{"keys_without_case_and_blanks", " password = x1 ; data SOURCE =srv;user id= Clerk ",
@@ -107,7 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "The value of Password cannot be passed to the ODBC driver"},
         // The SQLite driver has no quoting at all.
         RefusedCase{"semicolon_in_sqlite_path", "Data Source=\"sqlite:/tmp/a;b.db\"", "a;b",
-                    "The value of Data Source cannot be passed to the ODBC driver"}),
+                    "The value of Data Source cannot be passed to the ODBC driver"},
+        RefusedCase{"unknown_encryption", "Data Source=h;Encryption=strict", "strict",
+                    "The value of Encryption must be off, request or require"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConnectionStringParse, KeepsOrderAndQuotedText) {
@@ -119,6 +126,26 @@ TEST(ConnectionStringParse, KeepsOrderAndQuotedText) {
   EXPECT_EQ(a[2].value, "z z");
   EXPECT_EQ(dbclient::connstr::find(a, "c"), "z z");
   EXPECT_EQ(dbclient::connstr::find(a, "D"), std::nullopt);
+}
+
+// A Host is a server name, "name\\instance" or "name,port": anything after
+// them would be dropped without a word (FreeTDS reads a port up to its first
+// non-digit), so the connect would go somewhere the user did not write.
+TEST(ConnectionStringHost, AnythingButNameInstanceAndPortIsRefused) {
+  for (const char* host : {"127.0.0.1,1433}", "127.0.0.1,1433=1", "127.0.0.1,1433;Database=other", "h,", "h,0",
+                           "h,65536", "h,14 33", "h\\", "h\\SQL EXPRESS", "h\\A;B", "h}", "h name", "h\\I\\J"}) {
+    SCOPED_TRACE(host);
+    try {
+      toOdbc("Data Source=\"" + std::string(host) + "\"", kBase);
+      ADD_FAILURE() << "accepted";
+    } catch (const dbclient::Error& e) {
+      EXPECT_EQ(e.cause(), dbclient::Cause::HostInvalid) << e.what();
+    }
+  }
+  for (const char* host : {"STORE-PC", "store_pc.shop.local", "10.0.0.5 , 1433", "(local)\\SQLEXPRESS", "h\\POS$2#"}) {
+    SCOPED_TRACE(host);
+    EXPECT_NO_THROW(toOdbc("Data Source=\"" + std::string(host) + "\"", kBase));
+  }
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "data/client/connection.h"
 #include "data/client/error.h"
@@ -220,6 +222,101 @@ TEST_F(Tds, TimeoutEndsAWaitForAnotherConnectionsLock) {
   auto r = waiter.openRecordset("select Notes from Changes");
   ASSERT_EQ(r->recordCount(), 1);
   EXPECT_EQ(str(r->value(0, 0)), "held too");
+}
+
+
+// The program's connection string to the test server at another place, as
+// the connect command writes it from Database.ini (Encryption last when set).
+std::string elsewhere(const std::string& dataSource, const std::string& encryption = "") {
+  const std::string cs = testdb::tdsConnectionString("7.4");
+  return cs.substr(0, cs.find(";Data Source=")) + ";Data Source=" + dataSource +
+         (encryption.empty() ? "" : ";Encryption=" + encryption);
+}
+
+std::string envOr(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// The login's TLS handshake inside PRELOGIN packets, against servers that
+// answer as SQL Server does: with a certificate (the default test server:
+// the login alone is encrypted), forcing encryption, speaking only TLS 1.0
+// with a 1024-bit SHA-1 certificate, and without encryption at all.
+TEST(TdsEncryption, EachSettingMeetsEachServerAsSqlServerClientsDo) {
+  if (!testdb::tdsAvailable()) GTEST_SKIP() << testdb::tdsSkipReason();
+  testdb::freshDatabase(testdb::Kind::Tds, "encryption");
+  const struct {
+    const char* name;
+    const char* portVariable;
+    const char* encryption;
+    dbclient::Cause refusal;  // Unknown: connects
+  } cases[] = {
+      {"default server, FreeTDS's default (request)", "STOREMAINT_TDS_PORT", "", dbclient::Cause::Unknown},
+      {"default server, request", "STOREMAINT_TDS_PORT", "request", dbclient::Cause::Unknown},
+      {"default server, require", "STOREMAINT_TDS_PORT", "REQUIRE", dbclient::Cause::Unknown},
+      {"forced encryption, off", "STOREMAINT_TDS_PORT_ENCRYPTION_REQUIRED", "off", dbclient::Cause::Unknown},
+      {"forced encryption, require", "STOREMAINT_TDS_PORT_ENCRYPTION_REQUIRED", "require", dbclient::Cause::Unknown},
+      {"TLS 1.0 only", "STOREMAINT_TDS_PORT_TLS_1_0", "", dbclient::Cause::Unknown},
+      {"TLS 1.0 only, require", "STOREMAINT_TDS_PORT_TLS_1_0", "require", dbclient::Cause::Unknown},
+      {"no encryption, request", "STOREMAINT_TDS_PORT_ENCRYPTION_NONE", "request", dbclient::Cause::Unknown},
+      {"no encryption, require", "STOREMAINT_TDS_PORT_ENCRYPTION_NONE", "require",
+       dbclient::Cause::EncryptionFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string port = envOr(c.portVariable);
+    if (port.empty()) {
+      ADD_FAILURE() << c.portVariable << " is not set (scripts/test.sh starts that server)";
+      continue;
+    }
+    Connection conn;
+    conn.setLoginTimeout(5);
+    try {
+      conn.open(elsewhere("127.0.0.1," + port, c.encryption), false);
+      EXPECT_EQ(c.refusal, dbclient::Cause::Unknown) << "connected";
+      auto r = conn.openRecordset("select '加密登入' as t");
+      EXPECT_EQ(str(r->value(0, 0)), "加密登入");
+    } catch (const dbclient::Error& e) {
+      EXPECT_EQ(e.cause(), c.refusal) << e.what();
+      EXPECT_NE(c.refusal, dbclient::Cause::Unknown) << e.what();
+    }
+  }
+}
+
+// "host\instance": the port comes from the host's SQL Server Browser (the
+// test server's, on an address of its own), and the whole connect, lookup
+// included, stays within the login timeout when nothing answers.
+TEST(TdsInstance, NamedInstanceConnectsAndAnUnansweredLookupEndsAtTheLoginTimeout) {
+  if (!testdb::tdsAvailable()) GTEST_SKIP() << testdb::tdsSkipReason();
+  const std::string instance = envOr("STOREMAINT_TDS_INSTANCE");  // ADDRESS\NAME
+  if (instance.empty()) GTEST_SKIP() << "STOREMAINT_TDS_INSTANCE is not set (scripts/test.sh starts that server)";
+  testdb::freshDatabase(testdb::Kind::Tds, "instance");
+  {
+    Connection c;
+    c.open(elsewhere(instance), false);
+    EXPECT_EQ(c.openRecordset("select 1 as n")->recordCount(), 1);
+  }
+  const std::string host = instance.substr(0, instance.find('\\'));
+  const struct {
+    const char* name;
+    std::string dataSource;
+  } silent[] = {
+      // The browser there does not answer for a name it does not have.
+      {"unknown instance", host + "\\NOSUCHONE"},
+      // Nothing listens on UDP 1434 of this address.
+      {"no browser", "127.77.255.254\\SQLEXPRESS"},
+  };
+  for (const auto& s : silent) {
+    SCOPED_TRACE(s.name);
+    Connection c;
+    c.setLoginTimeout(2);
+    const auto started = std::chrono::steady_clock::now();
+    c.open(elsewhere(s.dataSource), true);
+    while (c.state() == dbclient::ConnectionState::Connecting) std::this_thread::sleep_for(10ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3500ms);
+    ASSERT_TRUE(c.lastConnectFailure());
+    EXPECT_EQ(c.lastConnectFailure()->cause(), dbclient::Cause::InstanceNotFound) << c.lastConnectError();
+  }
 }
 
 }  // namespace

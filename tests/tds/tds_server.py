@@ -16,8 +16,20 @@ PostgreSQL lacks (nvarchar, tinyint, money, smallmoney, smalldatetime) are
 domains of the schema "tds", which CREATE TABLE statements sent through this
 server use; a column of such a domain goes out as the SQL Server type.
 
+The login is encrypted as SQL Server encrypts it (see "encryption" below):
+--encryption gives the answer to the client's PRELOGIN (off: what a server
+with a certificate says, the login alone is encrypted; on and required: the
+whole connection is; not-supported: nothing is), --tls-max the newest TLS
+version spoken (1.2 by default, the newest SQL Server speaks over TDS 7.x; a
+1.0 server has a 1024-bit certificate signed with SHA-1, as old servers do).
+
 Usage: tds_server.py --pg-port N --pg-database NAME --login L (--password P | --password-stdin)
        [--tds-version 7.1|7.2|7.3|7.4] [--port N]
+       [--encryption off|on|required|not-supported] [--tls-max 1.0|1.2|1.3]
+       [--host ADDRESS] [--instance NAME [--browser-port N]]
+With --instance the server answers the SQL Server Browser's lookup of that
+instance (UDP, port 1434 of the --host address unless given): every address of
+127.0.0.0/8 is this machine, so test runs side by side can take one each.
 Prints "TDS_PORT=N" once it accepts connections.
 """
 
@@ -709,6 +721,170 @@ def split_batch(text):
     return [p for p in parts if p.strip()]
 
 
+
+# --- encryption: TLS inside PRELOGIN packets ---------------------------------
+#
+# A SQL Server with a certificate (every one since 2005 makes itself one)
+# answers the client's PRELOGIN ENCRYPTION option and then runs the TLS
+# handshake with its records carried in PRELOGIN packets. Afterwards TLS
+# records go straight over the socket with the TDS packets inside them: for
+# the login packet alone when both sides answered ENCRYPT_OFF, for the whole
+# connection when either asked for encryption.
+
+ENCRYPT_OFF, ENCRYPT_ON, ENCRYPT_NOT_SUP, ENCRYPT_REQ = 0, 1, 2, 3
+ENCRYPTION_SETTINGS = ("off", "on", "required", "not-supported")
+TLS_VERSIONS = ("1.0", "1.2", "1.3")
+
+
+def prelogin_options(payload):
+    """The options of a PRELOGIN message: {token: data}."""
+    options, i = {}, 0
+    while i < len(payload) and payload[i] != 0xFF:
+        if i + 5 > len(payload):
+            break
+        token, off, length = struct.unpack(">BHH", payload[i:i + 5])
+        options[token] = payload[off:off + length]
+        i += 5
+    return options
+
+
+def encryption_answer(setting, client):
+    """The server's ENCRYPTION answer to the client's, as SQL Server gives it."""
+    if setting == "not-supported":
+        return ENCRYPT_NOT_SUP
+    if setting == "on":
+        return ENCRYPT_ON
+    if setting == "required":
+        return ENCRYPT_REQ
+    # A server with a certificate that does not force encryption.
+    if client in (ENCRYPT_ON, ENCRYPT_REQ):
+        return ENCRYPT_ON
+    if client == ENCRYPT_NOT_SUP:
+        return ENCRYPT_NOT_SUP
+    return ENCRYPT_OFF
+
+
+def make_tls_context(tls_max, folder):
+    """A server context with a self-signed certificate made now. A TLS 1.0
+    server gets what such old servers have: a 1024-bit key signed with SHA-1."""
+    import ssl
+    import subprocess
+    old = tls_max == "1.0"
+    key, cert = os.path.join(folder, "server.key"), os.path.join(folder, "server.crt")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:1024" if old else "rsa:2048", "-sha1" if old else "-sha256",
+                    "-nodes", "-days", "3650", "-subj", "/CN=" + SERVER_NAME, "-keyout", key, "-out", cert],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    if old:
+        # OpenSSL 3 allows TLS 1.0, SHA-1 and short keys only at security level 0.
+        ctx.set_ciphers("DEFAULT:@SECLEVEL=0")
+        ctx.minimum_version = ssl.TLSVersion.TLSv1
+    ctx.maximum_version = {"1.0": ssl.TLSVersion.TLSv1, "1.2": ssl.TLSVersion.TLSv1_2,
+                           "1.3": ssl.TLSVersion.TLSv1_3}[tls_max]
+    ctx.load_cert_chain(cert, key)
+    # A session ticket sent after the handshake would land among the
+    # plain-text replies of a connection that encrypted its login alone.
+    ctx.num_tickets = 0
+    os.unlink(key)
+    return ctx
+
+
+class TlsSocket:
+    """The socket's stand-in while TLS is on: recv and sendall as a socket's."""
+
+    def __init__(self, sock, ctx):
+        import ssl
+        self.ssl = ssl
+        self.raw = sock
+        self.incoming, self.outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+        self.obj = ctx.wrap_bio(self.incoming, self.outgoing, server_side=True)
+        self.lock = threading.Lock()
+
+    def handshake(self, read_packet, send_packet):
+        """Runs the handshake on TDS packets: read_packet() gives one packet's
+        payload, send_packet(bytes) sends bytes as PRELOGIN packets."""
+        while True:
+            try:
+                self.obj.do_handshake()
+                done = True
+            except self.ssl.SSLWantReadError:
+                done = False
+            pending = self.outgoing.read()
+            if pending:
+                send_packet(pending)
+            if done:
+                return
+            self.incoming.write(read_packet())
+
+    def recv(self, n):
+        while True:
+            with self.lock:
+                try:
+                    data = self.obj.read(n)
+                    self._flush()
+                    return data
+                except self.ssl.SSLWantReadError:
+                    pass
+                except self.ssl.SSLZeroReturnError:
+                    return b""
+            raw = self.raw.recv(65536)
+            if not raw:
+                return b""
+            with self.lock:
+                self.incoming.write(raw)
+
+    def sendall(self, data):
+        with self.lock:
+            self.obj.write(data)
+            self._flush()
+
+    def _flush(self):
+        pending = self.outgoing.read()
+        if pending:
+            self.raw.sendall(pending)
+
+    def close(self):
+        self.raw.close()
+
+    def shutdown(self, how):
+        self.raw.shutdown(how)
+
+
+
+# --- SQL Server Browser: the lookup of a named instance ---------------------
+#
+# A client that connects to "host\INSTANCE" first asks UDP port 1434 of the
+# host for the instance's TCP port (SSRP): CLNT_UCAST_INST (0x04) with the
+# instance's name gets SVR_RESP (0x05) with the instance's "key;value;" list,
+# CLNT_UCAST_EX (0x03) and CLNT_BCAST_EX (0x02) get every instance's. A name
+# the host does not have gets no answer at all.
+
+SSRP_BCAST_EX, SSRP_UCAST_EX, SSRP_UCAST_INST, SSRP_SVR_RESP = 0x02, 0x03, 0x04, 0x05
+
+
+def browser_socket(address, port):
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.bind((address, port))
+    return sock
+
+
+def serve_browser(sock, instance, tcp_port):
+    entry = ("ServerName;%s;InstanceName;%s;IsClustered;No;Version;15.0.2000.5;tcp;%d;;"
+             % (SERVER_NAME, instance, tcp_port)).encode("ascii")
+    reply = bytes([SSRP_SVR_RESP]) + struct.pack("<H", len(entry)) + entry
+    while True:
+        data, peer = sock.recvfrom(2048)
+        if not data:
+            continue
+        if data[0] == SSRP_UCAST_INST:
+            name = data[1:].split(b"\0")[0].decode("ascii", "replace")
+            if name.lower() != instance.lower():
+                continue
+        elif data[0] not in (SSRP_BCAST_EX, SSRP_UCAST_EX):
+            continue
+        sock.sendto(reply, peer)
+
+
 # --- a connection ----------------------------------------------------------
 
 class Output:
@@ -777,14 +953,18 @@ class Session:
             buf += chunk
         return bytes(buf)
 
+    def recv_packet(self):
+        head = self.recv_exact(8)
+        t, status, length = head[0], head[1], struct.unpack(">H", head[2:4])[0]
+        return t, status, self.recv_exact(length - 8)
+
     def recv_message(self):
         kind, payload = None, bytearray()
         while True:
-            head = self.recv_exact(8)
-            t, status, length = head[0], head[1], struct.unpack(">H", head[2:4])[0]
+            t, status, data = self.recv_packet()
             if kind is None:
                 kind = t
-            payload += self.recv_exact(length - 8)
+            payload += data
             if status & 0x01:
                 return kind, bytes(payload)
 
@@ -839,18 +1019,52 @@ class Session:
 
     def handshake(self):
         kind, payload = self.recv_message()
+        # A client that sends no PRELOGIN (TDS 7.0 and older) cannot encrypt.
+        answer = encryption_answer(self.cfg.encryption, ENCRYPT_NOT_SUP)
         if kind == PKT_PRELOGIN:
-            self.send_message(PKT_REPLY, self.prelogin_reply(payload))
-            kind, payload = self.recv_message()
+            client = prelogin_options(payload).get(1, b"")
+            answer = encryption_answer(self.cfg.encryption, client[0] if client else ENCRYPT_NOT_SUP)
+            self.send_message(PKT_REPLY, self.prelogin_reply(answer))
+            kind, status, payload = self.recv_packet()
+            if kind == PKT_PRELOGIN and answer != ENCRYPT_NOT_SUP:
+                self.start_tls(payload)
+                kind, payload = self.recv_message()
+                if answer == ENCRYPT_OFF:
+                    self.sock = self.sock.raw  # the login alone was to be encrypted
+            else:
+                while not status & 0x01:
+                    _, status, more = self.recv_packet()
+                    payload += more
         if kind != PKT_LOGIN7:
             return False
+        if answer in (ENCRYPT_ON, ENCRYPT_REQ) and not isinstance(self.sock, TlsSocket):
+            return False  # a login in plain text to a server that requires encryption
         out = Output(self)
         ok = self.login(payload, out)
         self.send_message(PKT_REPLY, out.finish())
         return ok
 
-    def prelogin_reply(self, payload):
-        options = [(0, bytes([15, 0, 0x07, 0xD0, 0, 0])), (1, b"\x02"), (2, b"\x00"), (3, b""), (4, b"\x00")]
+    def start_tls(self, first):
+        tls = TlsSocket(self.sock, self.cfg.tls_context)
+        pending = [first]
+
+        def read_packet():
+            if pending:
+                return pending.pop()
+            # A client that takes the handshake for done while the server
+            # still waits for its last message sends TLS records bare: no
+            # packet to wait for the rest of.
+            head = self.recv_exact(8)
+            if head[0] != PKT_PRELOGIN:
+                raise ConnectionError("the TLS handshake ended without the client's last message")
+            return self.recv_exact(struct.unpack(">H", head[2:4])[0] - 8)
+
+        tls.handshake(read_packet, lambda data: self.send_message(PKT_PRELOGIN, data))
+        self.sock = tls
+
+    def prelogin_reply(self, encryption):
+        options = [(0, bytes([15, 0, 0x07, 0xD0, 0, 0])), (1, bytes([encryption])), (2, b"\x00"), (3, b""),
+                   (4, b"\x00")]
         head_len = 5 * len(options) + 1
         head, body = b"", b""
         for token, data in options:
@@ -960,6 +1174,11 @@ class Session:
             except Exception as e:  # a fault of this server: tell the client, keep the connection
                 out.message(50000, "test server: %s: %s" % (type(e).__name__, e), 16)
                 out.done(TOK_DONE, DONE_ERROR, 0)
+            if self.pg is not None and self.pg.closed:
+                # The session behind the connection has ended (killed, the
+                # server restarted): SQL Server closes such a connection.
+                self.drop()
+                return
             with self.lock:
                 if self.attention:
                     data = Output(self)
@@ -973,6 +1192,12 @@ class Session:
                 except OSError:
                     pass
                 self.busy = False
+
+    def drop(self):
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
 
     def on_attention(self):
         with self.lock:
@@ -1415,6 +1640,13 @@ def main():
     ap.add_argument("--password-stdin", action="store_true", help="read the password from the first input line")
     ap.add_argument("--tds-version", default="7.4", choices=sorted(VERSIONS))
     ap.add_argument("--port", type=int, default=0)
+    ap.add_argument("--host", default="127.0.0.1", help="the address to listen on (TCP, and UDP for --instance)")
+    ap.add_argument("--instance", help="answer the SQL Server Browser's lookup of this instance name")
+    ap.add_argument("--browser-port", type=int, default=1434, help="the UDP port of the instance lookup")
+    ap.add_argument("--encryption", default="off", choices=ENCRYPTION_SETTINGS,
+                    help="the answer to the client's encryption option (off: what a server with a certificate says)")
+    ap.add_argument("--tls-max", default="1.2", choices=TLS_VERSIONS,
+                    help="the newest TLS version the server speaks (1.2: SQL Server's newest over TDS 7.x)")
     a = ap.parse_args()
     cfg = Config()
     password = sys.stdin.readline().rstrip("\n") if a.password_stdin else a.password
@@ -1422,13 +1654,23 @@ def main():
         ap.error("--password or --password-stdin is required")
     cfg.pg_port, cfg.pg_database, cfg.login, cfg.password = a.pg_port, a.pg_database, a.login, password
     cfg.tds_version = a.tds_version
+    cfg.encryption = a.encryption
+    cfg.tls_context = None
+    if a.encryption != "not-supported":
+        import tempfile
+        with tempfile.TemporaryDirectory(prefix="storemaint-tds-tls.") as folder:
+            cfg.tls_context = make_tls_context(a.tls_max, folder)
     # The database must be there before anyone is told the port.
     psycopg2.connect(host="127.0.0.1", port=cfg.pg_port, user="postgres", dbname=cfg.pg_database).close()
 
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", a.port))
+    listener.bind((a.host, a.port))
     listener.listen(64)
+    if a.instance:
+        browser = browser_socket(a.host, a.browser_port)
+        threading.Thread(target=serve_browser, args=(browser, a.instance, listener.getsockname()[1]),
+                         daemon=True).start()
     print("TDS_PORT=%d" % listener.getsockname()[1], flush=True)
     while True:
         sock, _ = listener.accept()
