@@ -237,7 +237,7 @@ TEST_F(MarkingCommands, SilentNetworkDuringADeletionIsReportedWithinTheTimeoutAn
   int acceptedAtStall = -1;
   int clicksDuringCommand = 0;
   const int listener = dm.ADOConnection.Client().addStatementListener([&](const std::string& sql) {
-    if (acceptedAtStall < 0 && sql.rfind("delete from ChgItem where ChgNo ='100000005'", 0) == 0) {
+    if (acceptedAtStall < 0 && sql.find("delete from ChgItem where ChgNo ='100000005'") != std::string::npos) {
       gate->stall();
       acceptedAtStall = gate->accepted();
       sinceStall.start();

@@ -71,6 +71,18 @@ inline long long countOf(const std::string& cs, const std::string& sql) {
   return std::stoll(std::get<std::string>(v));
 }
 
+// The statements of a text sent to the server: the deletion sends a batch's
+// statements joined by ";" (each ends with its line end, and no key of
+// these tests holds one).
+inline std::vector<std::string> statementsIn(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find("\r\n;", from)) != std::string::npos; from = at + 3)
+    out.push_back(text.substr(from, at + 2 - from));
+  out.push_back(text.substr(from));
+  return out;
+}
+
 class MarkingCommands : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -118,10 +130,13 @@ class MarkingCommands : public ::testing::Test {
       window.sbSelect->click();
     }
   }
+  // The delete statements the server received, in order, those of a batch
+  // sent together one by one.
   std::vector<std::string> deletes() const {
     std::vector<std::string> out;
     for (const auto& t : statements->texts())
-      if (t.rfind("delete", 0) == 0) out.push_back(t);
+      if (t.rfind("delete", 0) == 0)
+        for (std::string& s : statementsIn(t)) out.push_back(std::move(s));
     return out;
   }
   int opensOf(const std::string& prefix) const {
