@@ -1,11 +1,14 @@
 #include "app/DeleteDocuments.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <thread>
 #include <unordered_set>
 
 #include "data/ADODB.h"
+#include "data/client/connection.h"
+#include "data/client/progress.h"
 #include "data/errors.h"
 #include "grid/Wwdbigrd.h"
 
@@ -45,6 +48,17 @@ bool isPassingConflict(std::exception_ptr failure) {
   return false;
 }
 
+// Runs statements through the client, its errors raised as the data layer's.
+void runStatements(dbclient::StatementBatch& runner, const std::vector<std::string>& texts, std::size_t* ran) {
+  try {
+    runner.run(texts, ran);
+  } catch (const dbclient::Cancelled&) {
+    throw data::EAbort();
+  } catch (const dbclient::Error& e) {
+    throw data::EOleException(e);
+  }
+}
+
 // A lock wait or a statement that ran out of time, other than a passing
 // conflict: what it waited for is still held.
 bool ranOutWaiting(std::exception_ptr failure) {
@@ -61,43 +75,98 @@ bool ranOutWaiting(std::exception_ptr failure) {
 
 // The documents whose statements have run in the open transaction, which
 // this object owns: whatever way the deletion ends, a transaction it began
-// and did not commit is rolled back. Each document's two statements run
-// together; the transaction is committed when the batch is full, has lasted
-// long enough, or is ended by the caller.
+// and did not commit is rolled back.
+//
+// Where the client sends statements together (a server), a batch is sent as
+// one text, in one round trip, and committed at once; its size is chosen
+// from how long the batch before took, so that a transaction lasts about
+// `maxTime`, and never exceeds `maxDocuments`. The transaction then stays
+// open from one batch to the next (a commit that goes on), so the mode is
+// not switched for every batch. Where statements run one at a time (SQLite),
+// the documents are added one by one and committed when the batch is full or
+// has lasted long enough.
 class Batch {
  public:
-  Batch(data::TADOQuery& query, data::TADOConnection& connection, const TDocumentStatements& statements,
+  Batch(dbclient::StatementBatch& runner, data::TADOConnection& connection, const TDocumentStatements& statements,
         const TDeleteBatching& limits)
-      : query_(query), connection_(connection), statements_(statements), limits_(limits) {}
+      : runner_(runner), connection_(connection), statements_(statements), limits_(limits), joined_(runner.joined()) {}
   ~Batch() { abandon(); }
   Batch(const Batch&) = delete;
   Batch& operator=(const Batch&) = delete;
 
-  // Runs the statements of the document with the given (quoted) key. On a
-  // failure the batch is undone and done again up to this document; a
-  // passing conflict on this document is then tried again alone; any other
-  // failure passes on.
-  void add(const std::string& key) {
-    begin();
-    try {
-      runDocument(key);
-    } catch (...) {
-      const std::exception_ptr failure = std::current_exception();
-      redoOneByOne();
-      if (!isPassingConflict(failure) || !connectionWorks(connection_)) std::rethrow_exception(failure);
-      runAlone(key, limits_.conflictRetries);
-      return;
+  // How many of the `left` documents the next add() takes.
+  std::size_t nextSize(std::size_t left) const {
+    if (!joined_ || limits_.maxTime.count() <= 0) return 1;
+    const std::size_t most = static_cast<std::size_t>(std::max(1, limits_.maxDocuments));
+    std::size_t n = std::min<std::size_t>(most, kFirstBatch);
+    if (lastCount_ > 0) {
+      // The last batch's time per document, its round trip included, at
+      // least a microsecond; a batch grows at most fourfold at a time.
+      const auto perDocument =
+          std::max<Clock::duration>(lastTook_ / static_cast<long long>(lastCount_), std::chrono::microseconds(1));
+      const auto fit = static_cast<std::size_t>(std::chrono::duration_cast<Clock::duration>(limits_.maxTime) / perDocument);
+      n = std::clamp<std::size_t>(fit, 1, std::min(most, 4 * lastCount_));
     }
-    pending_.push_back(key);
-    if (static_cast<int>(pending_.size()) >= limits_.maxDocuments || Clock::now() - started_ >= limits_.maxTime)
-      commit();
+    return std::min(n, left);
   }
 
-  // Commits the documents of the batch.
-  void commit() {
+  // Runs the statements of the documents with the given (quoted) keys (one
+  // where statements run one at a time) and, where they went together or the
+  // limits say so, commits. Returns how many of `keys` were dealt with. On a
+  // failure the batch is undone and its documents before the failing one are
+  // deleted again one by one; the failing one is tried again alone after a
+  // passing conflict, up to `conflictRetries` more times, and any other
+  // failure passes on. Where the statements went together, the failing one is
+  // found by deleting the documents of the batch one by one until one fails.
+  std::size_t add(const std::vector<std::string>& keys, bool more) {
+    begin();
+    const Clock::time_point sent = Clock::now();
+    std::vector<std::string> texts;
+    texts.reserve(2 * keys.size());
+    for (const std::string& key : keys) {
+      texts.push_back(itemStatement(key));
+      texts.push_back(headerStatement(key));
+    }
+    try {
+      runStatements(runner_, texts, nullptr);
+    } catch (...) {
+      const std::exception_ptr failure = std::current_exception();
+      if (joined_) {
+        // Which statement failed is not told alike by every driver: the
+        // batch's documents are deleted again one by one up to the one
+        // that fails alone, which stops the deletion there.
+        pending_.insert(pending_.end(), keys.begin(), keys.end());
+        redoOneByOne();
+        if (!connectionWorks(connection_)) std::rethrow_exception(failure);
+        return keys.size();
+      }
+      redoOneByOne();
+      if (!isPassingConflict(failure) || !connectionWorks(connection_)) std::rethrow_exception(failure);
+      runAlone(keys.front(), limits_.conflictRetries);
+      return keys.size();
+    }
+    pending_.insert(pending_.end(), keys.begin(), keys.end());
+    if (joined_ || static_cast<int>(pending_.size()) >= limits_.maxDocuments ||
+        Clock::now() - started_ >= limits_.maxTime) {
+      commit(more);
+      lastCount_ = keys.size();
+      lastTook_ = Clock::now() - sent;
+    }
+    return keys.size();
+  }
+
+  // Commits the documents of the batch; with `more`, the next transaction
+  // opens at once.
+  void commit(bool more = false) {
     if (!owned_) return;
     try {
-      connection_.CommitTrans();
+      if (more) {
+        connection_.CommitRetaining();
+        started_ = Clock::now();
+      } else {
+        connection_.CommitTrans();
+        owned_ = false;
+      }
     } catch (...) {
       const std::exception_ptr failure = std::current_exception();
       if (!connectionWorks(connection_)) {
@@ -118,7 +187,6 @@ class Batch {
       redoOneByOne();
       std::rethrow_exception(failure);
     }
-    owned_ = false;
     deleted_ += static_cast<long long>(pending_.size());
     pending_.clear();
   }
@@ -142,6 +210,9 @@ class Batch {
   long long uncertain() const { return uncertain_; }
 
  private:
+  // The first batch sent together, before any time is known.
+  static constexpr std::size_t kFirstBatch = 16;
+
   void begin() {
     if (owned_) return;
     connection_.BeginTrans();
@@ -149,17 +220,12 @@ class Batch {
     started_ = Clock::now();
   }
 
-  // Each statement is the only line of the statement query's text.
-  void runStatement(const std::string& text) {
-    query_.Close();
-    query_.SQL().Clear();
-    query_.SQL().Add(text);
-    query_.ExecSQL();
-  }
+  // Each statement as it always stood as the only line of a query's text.
+  std::string itemStatement(const std::string& key) const { return statements_.itemPrefix + key + "' \r\n"; }
+  std::string headerStatement(const std::string& key) const { return statements_.headerPrefix + key + "' \r\n"; }
 
   void runDocument(const std::string& key) {
-    runStatement(statements_.itemPrefix + key + "' ");
-    runStatement(statements_.headerPrefix + key + "' ");
+    runStatements(runner_, {itemStatement(key), headerStatement(key)}, nullptr);
   }
 
   // Deletes one document in a transaction of its own, trying it again up to
@@ -204,13 +270,16 @@ class Batch {
     for (const std::string& key : keys) runAlone(key, limits_.conflictRetries);
   }
 
-  data::TADOQuery& query_;
+  dbclient::StatementBatch& runner_;
   data::TADOConnection& connection_;
   const TDocumentStatements& statements_;
   const TDeleteBatching& limits_;
+  const bool joined_;
   std::vector<std::string> pending_;
   bool owned_ = false;
   Clock::time_point started_;
+  std::size_t lastCount_ = 0;
+  Clock::duration lastTook_{};
   long long deleted_ = 0;
   long long uncertain_ = 0;
 };
@@ -291,12 +360,9 @@ QString deletionOutcomeLine(const TDeletionOutcome& o) {
   return QStringLiteral("已刪除 %1 筆，其餘 %2 筆未刪除").arg(sure).arg(o.notDeleted);
 }
 
-void deleteMarkedDocuments(TwwCustomDBGrid& grid, data::TADOQuery& master, data::TADOQuery& statementQuery,
-                           data::TADOConnection& connection, const TDocumentStatements& statements,
-                           const std::vector<std::string>& keys, const TDeleteProgress& progress,
-                           const TDeleteBatching& batching, TDeletionOutcome* outcome) {
-  // The statements are sent as written: a ":" in a key is no parameter marker.
-  statementQuery.Command().ParamCheck = false;
+void deleteMarkedDocuments(TwwCustomDBGrid& grid, data::TADOQuery& master, data::TADOConnection& connection,
+                           const TDocumentStatements& statements, const std::vector<std::string>& keys,
+                           const TDeleteProgress& progress, const TDeleteBatching& batching, TDeletionOutcome* outcome) {
   if (keys.empty()) {
     master.Close();
     master.Open();
@@ -309,11 +375,16 @@ void deleteMarkedDocuments(TwwCustomDBGrid& grid, data::TADOQuery& master, data:
   bool stopped = false;
   long long deleted = 0, uncertain = 0;
   {
-    Batch batch(statementQuery, connection, statements, batching);
+    dbclient::StatementBatch runner(connection.Client());
+    Batch batch(runner, connection, statements, batching);
     try {
       stopped = progress && progress(0, total);
-      for (std::size_t next = 0; next < keys.size() && !stopped; ++next) {
-        batch.add(quoteDocumentKey(keys[next]));
+      std::vector<std::string> quoted;
+      for (std::size_t next = 0; next < keys.size() && !stopped;) {
+        const std::size_t n = batch.nextSize(keys.size() - next);
+        quoted.clear();
+        for (std::size_t i = next; i < next + n; ++i) quoted.push_back(quoteDocumentKey(keys[i]));
+        next += batch.add(quoted, next + n < keys.size());
         if (progress && progress(batch.deleted(), total)) {
           batch.commit();
           stopped = true;

@@ -34,7 +34,9 @@ extern const TDocumentStatements kSalesStatements;
 // How many documents share a transaction: a commit is a disk sync (and on a
 // server a log flush and a round trip), so one per document costs most of the
 // work; a batch ends after `maxDocuments` documents or once it has lasted
-// `maxTime`, so that locks are not held for long. maxDocuments 1 deletes each
+// `maxTime`, so that locks are not held for long. Where a batch's statements
+// go to the server together, its size is chosen from the time the batch
+// before took, to last about `maxTime`. maxDocuments 1 deletes each
 // document in a transaction of its own. A document whose statement loses a
 // deadlock (a passing conflict with another session) is tried again, alone,
 // up to `conflictRetries` more times, `conflictPause` apart.
@@ -84,11 +86,14 @@ struct TDeletionOutcome {
 QString deletionOutcomeLine(const TDeletionOutcome& outcome);
 
 // The deletion behind 刪除資料, after the user's confirmation, of the documents
-// numbered `keys` (in that order; see markedDocumentKeys). Runs through
-// `statementQuery` the item statement and the header statement of each key
-// inside a transaction of `connection`, which it shares with the documents
-// before it as `batching` allows. Then closes and opens `master` again and
-// empties `grid`'s selected list. With no keys, only that.
+// numbered `keys` (in that order; see markedDocumentKeys). Runs the item
+// statement and the header statement of each key inside a transaction of
+// `connection`, which it shares with the documents before it as `batching`
+// allows, all on one statement handle. On a server (SQL Server, PostgreSQL)
+// the statements of a batch go together, one text and one round trip, each
+// still one document's, in the same order; on SQLite one at a time. Then
+// closes and opens `master` again and empties `grid`'s selected list. With no
+// keys, only that.
 //
 // When `progress` asks to stop, the batch at hand is committed, the list is
 // opened again over the same range, and the documents not deleted are marked
@@ -106,7 +111,7 @@ QString deletionOutcomeLine(const TDeletionOutcome& outcome);
 // still works, the list is opened again and the marks are renewed as after a
 // stop; if it is gone, nothing reaches for the server again: the list stays
 // as it was, on the record that was current, with its marks.
-void deleteMarkedDocuments(TwwCustomDBGrid& grid, data::TADOQuery& master, data::TADOQuery& statementQuery,
-                           data::TADOConnection& connection, const TDocumentStatements& statements,
-                           const std::vector<std::string>& keys, const TDeleteProgress& progress = {},
-                           const TDeleteBatching& batching = {}, TDeletionOutcome* outcome = nullptr);
+void deleteMarkedDocuments(TwwCustomDBGrid& grid, data::TADOQuery& master, data::TADOConnection& connection,
+                           const TDocumentStatements& statements, const std::vector<std::string>& keys,
+                           const TDeleteProgress& progress = {}, const TDeleteBatching& batching = {},
+                           TDeletionOutcome* outcome = nullptr);

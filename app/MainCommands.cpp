@@ -151,7 +151,7 @@ void TfrmMain::sbDeleteClick(TSpeedButton* Sender) {
         this, QStringLiteral("刪除資料"),
         [total = marked](long long done) { return QStringLiteral("已刪除 %1 / %2 筆").arg(done).arg(total); },
         TLongWork::Fetches::PaintOnly);
-    deleteMarkedDocuments(grid, master, TempQuery, dm.ADOConnection, statements, keys,
+    deleteMarkedDocuments(grid, master, dm.ADOConnection, statements, keys,
                           [&](long long done, long long) { return work.step(done); }, TDeleteBatching{}, &outcome);
   } catch (const data::EAbort&) {
     throw;

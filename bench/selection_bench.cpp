@@ -296,10 +296,10 @@ void runDeleteCommand(benchmark::State& state, const std::string& name,
           nullptr, QStringLiteral("刪除資料"),
           [total](long long done) { return QStringLiteral("已刪除 %1 / %2 筆").arg(done).arg(total); },
           TLongWork::Fetches::PaintOnly);
-      deleteMarkedDocuments(p->grid, p->dm.qryTransM, p->tempQuery, p->dm.ADOConnection, kSalesStatements, keys,
+      deleteMarkedDocuments(p->grid, p->dm.qryTransM, p->dm.ADOConnection, kSalesStatements, keys,
                             [&](long long done, long long) { return work.step(done); }, batching);
     } else {
-      deleteMarkedDocuments(p->grid, p->dm.qryTransM, p->tempQuery, p->dm.ADOConnection, kSalesStatements, keys, {},
+      deleteMarkedDocuments(p->grid, p->dm.qryTransM, p->dm.ADOConnection, kSalesStatements, keys, {},
                             batching);
     }
     sums.add(state, w);

@@ -192,6 +192,15 @@ void TADOConnection::CommitTrans() {
   CheckAutoClose();
 }
 
+void TADOConnection::CommitRetaining() {
+  try {
+    client_->commitAndContinue();
+  } catch (const dbclient::Error& e) {
+    transactionDepth_ = client_->inTransaction() ? 1 : 0;
+    raiseClientError(e);
+  }
+}
+
 void TADOConnection::RollbackTrans() {
   transactionDepth_ = 0;
   try {

@@ -76,6 +76,9 @@ class TADOConnection : public TCustomConnection {
   void BeginTrans();
   void CommitTrans();
   void RollbackTrans();
+  // Commits and opens the next transaction at once (ADO's commit-retaining),
+  // without leaving manual-commit mode.
+  void CommitRetaining();
   bool InTransaction() const { return transactionDepth_ > 0; }
 
   dbclient::Connection& Client() { return *client_; }

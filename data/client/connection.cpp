@@ -327,7 +327,7 @@ bool ConnectionImpl::rolledBackByServer(SQLRETURN rc) {
   return true;
 }
 
-void ConnectionImpl::endTransaction(SQLSMALLINT completion) {
+void ConnectionImpl::endTransaction(SQLSMALLINT completion, bool continuing) {
   if (completion == SQL_ROLLBACK && transactionLost) {
     // Given up inside the transaction: the server has rolled it back.
     transactionLost = false;
@@ -360,6 +360,7 @@ void ConnectionImpl::endTransaction(SQLSMALLINT completion) {
     const Error failure = makeRollbackError(rc);
     throw afterFailure(failure).value_or(failure);
   }
+  if (continuing) return;
   inTransaction = false;
   try {
     setAutocommit(true);
@@ -585,6 +586,13 @@ void Connection::commit() { impl_->endTransaction(SQL_COMMIT); }
 void Connection::rollback() { impl_->endTransaction(SQL_ROLLBACK); }
 
 bool Connection::inTransaction() const { return impl_->inTransaction; }
+
+void Connection::commitAndContinue() { impl_->endTransaction(SQL_COMMIT, true); }
+
+Dialect Connection::dialect() const {
+  impl_->settle();
+  return impl_->state == ConnectionState::Open ? impl_->dbc.dialect() : Dialect::Unknown;
+}
 
 Transaction::Transaction(Connection& connection) : connection_(connection) { connection_.beginTransaction(); }
 

@@ -18,6 +18,7 @@ namespace dbclient {
 
 class Recordset;
 struct ConnectionImpl;
+struct KeptStatement;
 
 // One positional parameter ("?" marker) of a statement.
 struct Parameter {
@@ -132,6 +133,13 @@ class Connection {
   void commit();
   void rollback();
   bool inTransaction() const;
+  // Commits the open transaction and opens the next one at once, staying in
+  // manual-commit mode: a switch of the mode is a round trip of its own on
+  // SQL Server. Raises as commit() does.
+  void commitAndContinue();
+
+  // The kind of server behind the open connection (Unknown when closed).
+  Dialect dialect() const;
 
  private:
   long long executeOnce(const std::string& sql, const Parameters& params);
@@ -139,6 +147,44 @@ class Connection {
 
   std::shared_ptr<ConnectionImpl> impl_;
   friend class Recordset;
+  friend class StatementBatch;
+};
+
+// Statements that give no result set, run in order on one statement handle
+// kept for them (released when the connection closes or is given up). On a
+// server (SQL Server, PostgreSQL) the statements of one run go joined into
+// one text, one round trip, and the outcome of each is read in order; on
+// SQLite, in the same process, they run one at a time.
+class StatementBatch {
+ public:
+  explicit StatementBatch(Connection& connection);
+  ~StatementBatch();
+  StatementBatch(const StatementBatch&) = delete;
+  StatementBatch& operator=(const StatementBatch&) = delete;
+
+  // Whether run() sends its statements together.
+  bool joined() const;
+
+  // The text sent for `texts` when they go together: each as it stands,
+  // followed by ";" but the last.
+  static std::string join(const std::vector<std::string>& texts);
+
+  // Runs `texts` (each one statement without a closing ";"), telling the
+  // statement listeners every text sent. After a failure the first error is
+  // raised once every outcome has been read (SQL Server goes on after a
+  // statement's error, PostgreSQL runs nothing after it), and `*ran` (when
+  // given) is the number of outcomes read without error before it. That
+  // singles the failing statement out only where they run one at a time: a
+  // server may tell outcomes of its own (a trigger's counts), and psqlODBC
+  // tells the error first. A lost link gives the connection up as execute()
+  // does.
+  void run(const std::vector<std::string>& texts, std::size_t* ran = nullptr);
+
+ private:
+  void runText(const std::string& sql, std::size_t statements, std::size_t* ran);
+
+  std::shared_ptr<ConnectionImpl> impl_;
+  std::unique_ptr<KeptStatement> kept_;
 };
 
 // Opens a transaction on construction and rolls it back in its destructor

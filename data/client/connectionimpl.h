@@ -136,7 +136,9 @@ struct ConnectionImpl {
   // server). Raises the timeout error when the server did not answer in time,
   // the connection given up.
   void setAutocommit(bool on);
-  void endTransaction(SQLSMALLINT completion);
+  // A commit `continuing` stays in manual-commit mode with the next
+  // transaction open.
+  void endTransaction(SQLSMALLINT completion, bool continuing = false);
   Error makeRollbackError(SQLRETURN rc) const;
   // After a rollback that failed with `rc`: when SQL Server refused it because
   // it had rolled the transaction back itself (a deadlock, a conversion error,

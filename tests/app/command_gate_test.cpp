@@ -24,25 +24,6 @@ namespace {
 
 using namespace markingtest;
 
-std::string key(int n) { return std::to_string(100000000 + n); }
-
-std::vector<std::string> statementsOf(std::initializer_list<int> nos) {
-  std::vector<std::string> out;
-  for (int n : nos) {
-    out.push_back(stmt("delete from ChgItem where ChgNo ='", key(n)));
-    out.push_back(stmt("delete from Changes where ChgNo ='", key(n)));
-  }
-  return out;
-}
-
-// Ten documents with two item rows each.
-std::vector<std::string> tenDocumentsWithTwoItems() {
-  std::vector<std::string> sql = gridtest::tenDocuments();
-  for (int i = 1; i <= 10; ++i)
-    sql.push_back("insert into ChgItem values ('" + key(i) + "','00000009',2,0,50,100,NULL)");
-  return sql;
-}
-
 void pressAccessibly(QWidget* widget) {
   QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
   ASSERT_NE(iface, nullptr);
@@ -349,13 +330,7 @@ TEST_F(CommandGate, ItemRowDeletionIsACommandNothingMovesWhileItAsks) {
 // pressed through the accessibility interface stops it after the document at
 // hand, the rest whole and still marked.
 TEST_F(CommandGate, ProgressWindowIsReadAndStoppedThroughAccessibility) {
-  std::vector<std::string> sql = demodb::schemaStatements();
-  const std::string numbers = "with recursive n(i) as (select 1 union all select i + 1 from n where i < 400) ";
-  sql.push_back(numbers +
-                "insert into Changes select 100000000 + i,'S001','V001','2005-02-01 00:00:00.000',100,0,'P0001','INV',"
-                "1,1,0,NULL,NULL,NULL,0,NULL,5 from n");
-  sql.push_back(numbers + "insert into ChgItem select 100000000 + i,'00000001',1,0,100,100,NULL from n");
-  useSqlite(sql);
+  useSqlite(numberedDocuments(400));
   query(0);
   window.sbAll->click();
   const TLongWork::Timing saved = TLongWork::timing();

@@ -19,27 +19,6 @@ namespace {
 
 using namespace markingtest;
 
-std::string key(int n) { return std::to_string(100000000 + n); }
-
-// Statements of the documents numbered `nos`, items then header of each.
-std::vector<std::string> statementsOf(std::initializer_list<int> nos) {
-  std::vector<std::string> out;
-  for (int n : nos) {
-    out.push_back(stmt("delete from ChgItem where ChgNo ='", key(n)));
-    out.push_back(stmt("delete from Changes where ChgNo ='", key(n)));
-  }
-  return out;
-}
-
-// Ten documents with two item rows each, so that a document left half
-// deleted shows.
-std::vector<std::string> tenDocumentsWithTwoItems() {
-  std::vector<std::string> sql = gridtest::tenDocuments();
-  for (int i = 1; i <= 10; ++i)
-    sql.push_back("insert into ChgItem values ('" + key(i) + "','00000009',2,0,50,100,NULL)");
-  return sql;
-}
-
 class DeletionContract : public MarkingCommands {
  protected:
   // Every one of the ten documents is deleted (no header, no items) or whole
@@ -62,7 +41,7 @@ class DeletionContract : public MarkingCommands {
     outcome = TDeletionOutcome{};
     error.clear();
     try {
-      deleteMarkedDocuments(*window.ChangesGrid, dm.qryChanges, window.TempQuery, dm.ADOConnection,
+      deleteMarkedDocuments(*window.ChangesGrid, dm.qryChanges, dm.ADOConnection,
                             kPurchaseStatements, keys, progress, batching, &outcome);
     } catch (const std::exception& e) {
       error = e.what();
@@ -140,9 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
 // on its way; documents 1 and 3 are in the same batch, which the server undoes
 // with the session. The progress line never counted them, the box says that
 // none was deleted, and the database agrees.
-TEST_F(DeletionContract, LostConnectionInsideABatchIsToldWithTrueCounts) {
-  if (!testdb::postgresAvailable()) GTEST_SKIP() << testdb::postgresSkipReason();
-  useDatabase(testdb::freshDatabase(testdb::Kind::Postgres, "lost"), tenDocumentsWithTwoItems());
+class LostConnection : public DeletionContract, public ::testing::WithParamInterface<testdb::Kind> {};
+
+TEST_P(LostConnection, InsideABatchIsToldWithTrueCounts) {
+  if (!useKind(GetParam(), tenDocumentsWithTwoItems(), "lost")) GTEST_SKIP() << testdb::skipReason(GetParam());
   query(0);
   const std::string session = std::to_string(
       std::get<std::int64_t>(dm.ADOConnection.Client().openRecordset("select pg_backend_pid()")->value(0, 0)));
@@ -154,7 +134,7 @@ TEST_F(DeletionContract, LostConnectionInsideABatchIsToldWithTrueCounts) {
   const int listener = dm.ADOConnection.Client().addStatementListener([&](const std::string& sql) {
     if (auto* progress = qobject_cast<TProgressWindow*>(QApplication::activeModalWidget()))
       counts << progress->Count->text();
-    if (sql.rfind("delete from ChgItem where ChgNo ='" + key(5), 0) != 0) return;
+    if (sql.find("delete from ChgItem where ChgNo ='" + key(5)) == std::string::npos) return;
     dbclient::Connection killer;
     killer.open(cs, false);
     killer.execute("select pg_terminate_backend(" + session + ")");
@@ -169,6 +149,10 @@ TEST_F(DeletionContract, LostConnectionInsideABatchIsToldWithTrueCounts) {
   expectDeleted({});
   EXPECT_FALSE(dm.ADOConnection.InTransaction());
 }
+
+// Over TDS the session ended is the one behind the test server.
+INSTANTIATE_TEST_SUITE_P(Commands, LostConnection, ::testing::Values(testdb::Kind::Postgres, testdb::Kind::Tds),
+                         [](const auto& info) { return std::string(testdb::name(info.param)); });
 
 // A batch of three: documents 1, 2 and 3 are committed before the server
 // refuses document 5 (a trigger), so the box says three were deleted.
@@ -197,35 +181,95 @@ TEST(DeletionOutcomeLine, SaysWhichDocumentsAreUncertain) {
 }
 
 // --- The batch's transaction is owned: whatever way the walk ends, a
-// transaction it began and did not commit is rolled back.
+// transaction it began and did not commit is rolled back. The progress report
+// of the first batch, two documents committed, throws or asks to stop; the
+// transaction of the next batch is open by then where batches follow each
+// other in one transaction mode.
 
-class ThrowingStep : public DeletionContract, public ::testing::WithParamInterface<testdb::Kind> {};
+struct StepCase {
+  const char* name;
+  testdb::Kind kind;
+  bool throws;  // else asks to stop
+};
 
-TEST_P(ThrowingStep, LeavesNoOpenTransactionAndNothingForTheNextDeletion) {
-  if (!useKind(GetParam(), tenDocumentsWithTwoItems(), "throwing")) GTEST_SKIP() << testdb::skipReason(GetParam());
+class EndedBetweenBatches : public DeletionContract, public ::testing::WithParamInterface<StepCase> {};
+
+TEST_P(EndedBetweenBatches, LeavesNoOpenTransactionAndNothingForTheNextDeletion) {
+  const StepCase& c = GetParam();
+  if (!useKind(c.kind, tenDocumentsWithTwoItems(), "between")) GTEST_SKIP() << testdb::skipReason(c.kind);
   query(0);
   markDocuments({1, 2, 3, 4});
-  int steps = 0;
-  runDeletion(TDeleteBatching{}, [&](long long, long long) -> bool {
-    if (++steps == 3) throw std::runtime_error("the progress window failed");
-    return false;
+  runDeletion(TDeleteBatching{2, std::chrono::hours(1)}, [&](long long done, long long) -> bool {
+    if (done == 0) return false;
+    if (c.throws) throw std::runtime_error("the progress window failed");
+    return true;
   });
-  EXPECT_EQ(error, "the progress window failed");
+  EXPECT_EQ(error, c.throws ? "the progress window failed" : "");
   EXPECT_FALSE(dm.ADOConnection.InTransaction());
-  EXPECT_EQ(outcome.deleted, 0);
-  EXPECT_EQ(outcome.notDeleted, 4);
-  // Another program sees every document whole, and a deletion after it
-  // commits only its own document.
-  expectDeleted({});
-  EXPECT_EQ(markedKeys(), (std::set<std::string>{key(1), key(2), key(3), key(4)}));
+  EXPECT_FALSE(dm.ADOConnection.Client().inTransaction());
+  if (c.throws) {
+    EXPECT_EQ(outcome.deleted, 2);
+    EXPECT_EQ(outcome.notDeleted, 2);
+  }
+  // Another program sees the first batch deleted and the rest whole, and a
+  // deletion after it commits only its own document.
+  expectDeleted({1, 2});
+  EXPECT_EQ(markedKeys(), (std::set<std::string>{key(3), key(4)}));
   window.sbCancel->click();
-  markDocuments({7});
+  markDocuments({5});  // document 7, after 3, 4, 5 and 6
   runDeletion(TDeleteBatching{});
   EXPECT_EQ(error, "");
-  expectDeleted({7});
+  expectDeleted({1, 2, 7});
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, ThrowingStep, ::testing::Values(testdb::Kind::SQLite, testdb::Kind::Postgres),
+INSTANTIATE_TEST_SUITE_P(Commands, EndedBetweenBatches,
+                         ::testing::Values(StepCase{"ThrowsSQLite", testdb::Kind::SQLite, true},
+                                           StepCase{"ThrowsPostgres", testdb::Kind::Postgres, true},
+                                           StepCase{"ThrowsTds", testdb::Kind::Tds, true},
+                                           StepCase{"StopsPostgres", testdb::Kind::Postgres, false},
+                                           StepCase{"StopsTds", testdb::Kind::Tds, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- A batch sent together, refused in its middle: PostgreSQL stops at the
+// refused statement, SQL Server goes on with the next; either way the rows end
+// as with one transaction per document, and the server received the same
+// statement texts, the batch's in one text.
+
+class RefusedInsideASentBatch : public DeletionContract, public ::testing::WithParamInterface<testdb::Kind> {};
+
+TEST_P(RefusedInsideASentBatch, EndsAsOneTransactionPerDocument) {
+  const testdb::Kind kind = GetParam();
+  const std::vector<std::string> refuse = {
+      "create function refuse_five() returns trigger language plpgsql as $$ begin "
+      "if old.ChgNo = '100000005' then raise exception 'document 100000005 is locked'; end if; "
+      "return old; end $$",
+      "create trigger refuse_five before delete on Changes for each row execute function refuse_five()"};
+  std::vector<std::string> sql = tenDocumentsWithTwoItems();
+  if (kind == testdb::Kind::Postgres) sql.insert(sql.end(), refuse.begin(), refuse.end());
+  if (!useKind(kind, sql, "refused")) GTEST_SKIP() << testdb::skipReason(kind);
+  if (kind == testdb::Kind::Tds) testdb::execInTdsSchema(refuse);
+  query(0);
+  markDocuments({1, 2, 3, 4, 5, 6, 7});
+  runDeletion(TDeleteBatching{});
+  EXPECT_NE(error.find("document 100000005 is locked"), std::string::npos) << error;
+  expectDeleted({1, 2, 3, 4});
+  EXPECT_EQ(outcome.deleted, 4);
+  EXPECT_EQ(outcome.notDeleted, 3);
+  EXPECT_FALSE(dm.ADOConnection.InTransaction());
+  EXPECT_EQ(markedKeys(), (std::set<std::string>{key(5), key(6), key(7)}));
+  // The batch in one text; then the documents before the refused one, each
+  // alone, and the refused one alone.
+  const auto sent = statements->texts();
+  const auto first = std::find_if(sent.begin(), sent.end(), [](const std::string& t) { return t.rfind("delete", 0) == 0; });
+  ASSERT_NE(first, sent.end());
+  EXPECT_EQ(statementsIn(*first), statementsOf({1, 2, 3, 4, 5, 6, 7}));
+  std::vector<std::string> expected = statementsOf({1, 2, 3, 4, 5, 6, 7});
+  for (const std::string& s : statementsOf({1, 2, 3, 4, 5})) expected.push_back(s);
+  EXPECT_EQ(deletes(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, RefusedInsideASentBatch,
+                         ::testing::Values(testdb::Kind::Postgres, testdb::Kind::Tds),
                          [](const auto& info) { return std::string(testdb::name(info.param)); });
 
 // --- Batch limits: the documents redone one by one after a failure are those
@@ -365,7 +409,7 @@ TEST_F(DeletionContract, DeadlockWithAnotherSessionIsRetriedAndTheDocumentsDelet
   std::atomic<bool> otherDone{false};
   std::string otherError;
   const int listener = dm.ADOConnection.Client().addStatementListener([&](const std::string& sql) {
-    if (otherWork.joinable() || sql.rfind("delete from ChgItem where ChgNo ='" + key(5), 0) != 0) return;
+    if (otherWork.joinable() || sql.find("delete from ChgItem where ChgNo ='" + key(5)) == std::string::npos) return;
     otherWork = std::thread([&] {
       try {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));

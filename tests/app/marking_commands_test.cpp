@@ -142,6 +142,11 @@ TEST_F(MarkingCommands, KeysWithQuotationMarksOrColonsDeleteExactlyTheirDocument
   EXPECT_EQ(dm.qryChanges.RecordCount(), 10);
 }
 
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 // The server refuses the header of document 5, in the middle of a batch:
 // documents 1 and 3 end up deleted, document 5 keeps its items, document 9 is
 // untouched (as with a transaction per document), the client's message
@@ -173,16 +178,18 @@ TEST_P(RefusedHeader, LeavesThatDocumentWholeAndMarksWhatIsLeft) {
   EXPECT_EQ(boxes[1].icon, QMessageBox::Critical);
   EXPECT_TRUE(boxes[1].text.contains(QStringLiteral("document 100000005 is locked"))) << boxes[1].text.toStdString();
 
-  // The batch of 1, 3 and 5 is undone, then 1 and 3 are deleted again, one
-  // transaction each; nothing is sent for 9.
   const auto d = deletes();
-  ASSERT_EQ(d.size(), 10u);
-  EXPECT_EQ(d[5], stmt("delete from Changes where ChgNo ='", "100000005"));
-  EXPECT_EQ(std::vector<std::string>(d.begin() + 6, d.end()),
-            (std::vector<std::string>{stmt("delete from ChgItem where ChgNo ='", "100000001"),
-                                      stmt("delete from Changes where ChgNo ='", "100000001"),
-                                      stmt("delete from ChgItem where ChgNo ='", "100000003"),
-                                      stmt("delete from Changes where ChgNo ='", "100000003")}));
+  if (GetParam() == testdb::Kind::SQLite) {
+    // One statement at a time: the batch of 1, 3 and 5 is undone, then 1 and
+    // 3 are deleted again, one transaction each; nothing is sent for 9.
+    EXPECT_EQ(d, (statementsOf({1, 3}) + std::vector<std::string>{stmt("delete from ChgItem where ChgNo ='", key(5)),
+                                                                  stmt("delete from Changes where ChgNo ='", key(5))} +
+                  statementsOf({1, 3})));
+  } else {
+    // The batch's statements went together and were undone; the documents
+    // are then deleted again one per transaction until the refused one.
+    EXPECT_EQ(d, statementsOf({1, 3, 5, 9}) + statementsOf({1, 3, 5}));
+  }
   for (const auto& [no, rows] : std::vector<std::pair<const char*, int>>{
            {"100000001", 0}, {"100000003", 0}, {"100000005", 1}, {"100000009", 1}}) {
     SCOPED_TRACE(no);
@@ -237,7 +244,7 @@ TEST_F(MarkingCommands, SilentNetworkDuringADeletionIsReportedWithinTheTimeoutAn
   int acceptedAtStall = -1;
   int clicksDuringCommand = 0;
   const int listener = dm.ADOConnection.Client().addStatementListener([&](const std::string& sql) {
-    if (acceptedAtStall < 0 && sql.rfind("delete from ChgItem where ChgNo ='100000005'", 0) == 0) {
+    if (acceptedAtStall < 0 && sql.find("delete from ChgItem where ChgNo ='100000005'") != std::string::npos) {
       gate->stall();
       acceptedAtStall = gate->accepted();
       sinceStall.start();
@@ -326,13 +333,7 @@ TEST_F(MarkingCommands, DeletingFromAClosedListShowsTheClosedListError) {
 // deleted and the rest whole, and the list opened again with exactly the
 // marked documents left marked.
 TEST_F(MarkingCommands, StoppedDeletionKeepsEveryDocumentWholeAndMarksWhatIsLeft) {
-  std::vector<std::string> sql = demodb::schemaStatements();
-  const std::string numbers = "with recursive n(i) as (select 1 union all select i + 1 from n where i < 300) ";
-  sql.push_back(numbers +
-                "insert into Changes select 100000000 + i,'S001','V001','2005-02-01 00:00:00.000',100,0,'P0001','INV',"
-                "1,1,0,NULL,NULL,NULL,0,NULL,5 from n");
-  sql.push_back(numbers + "insert into ChgItem select 100000000 + i,'00000001',1,0,100,100,NULL from n");
-  useSqlite(sql);
+  useSqlite(numberedDocuments(300));
   query(0);
   std::vector<std::string> marked;
   dm.qryChanges.DisableControls();

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "app/Main.h"
 #include "app/SpeedButton.h"
@@ -22,6 +24,7 @@
 #include "grid/model_fixture.h"
 #include "helpers.h"
 #include "testdb.h"
+#include "tools/demodb.h"
 
 namespace markingtest {
 
@@ -66,6 +69,18 @@ inline long long countOf(const std::string& cs, const std::string& sql) {
   if (auto* i = std::get_if<std::int64_t>(&v)) return *i;
   if (auto* d = std::get_if<double>(&v)) return static_cast<long long>(*d);
   return std::stoll(std::get<std::string>(v));
+}
+
+// The statements of a text sent to the server: the deletion sends a batch's
+// statements joined by ";" (each ends with its line end, and no key of
+// these tests holds one).
+inline std::vector<std::string> statementsIn(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find("\r\n;", from)) != std::string::npos; from = at + 3)
+    out.push_back(text.substr(from, at + 2 - from));
+  out.push_back(text.substr(from));
+  return out;
 }
 
 class MarkingCommands : public ::testing::Test {
@@ -115,10 +130,13 @@ class MarkingCommands : public ::testing::Test {
       window.sbSelect->click();
     }
   }
+  // The delete statements the server received, in order, those of a batch
+  // sent together one by one.
   std::vector<std::string> deletes() const {
     std::vector<std::string> out;
     for (const auto& t : statements->texts())
-      if (t.rfind("delete", 0) == 0) out.push_back(t);
+      if (t.rfind("delete", 0) == 0)
+        for (std::string& s : statementsIn(t)) out.push_back(std::move(s));
     return out;
   }
   int opensOf(const std::string& prefix) const {
@@ -155,5 +173,40 @@ class MarkingCommands : public ::testing::Test {
 };
 
 inline std::string stmt(const char* prefix, const std::string& key) { return prefix + key + "' \r\n"; }
+
+// The number of test document n.
+inline std::string key(int n) { return std::to_string(100000000 + n); }
+
+// Statements of the documents numbered `nos`, items then header of each.
+inline std::vector<std::string> statementsOf(std::initializer_list<int> nos) {
+  std::vector<std::string> out;
+  for (int n : nos) {
+    out.push_back(stmt("delete from ChgItem where ChgNo ='", key(n)));
+    out.push_back(stmt("delete from Changes where ChgNo ='", key(n)));
+  }
+  return out;
+}
+
+// Ten documents with two item rows each, so that a document left half
+// deleted shows.
+inline std::vector<std::string> tenDocumentsWithTwoItems() {
+  std::vector<std::string> sql = gridtest::tenDocuments();
+  for (int i = 1; i <= 10; ++i)
+    sql.push_back("insert into ChgItem values ('" + key(i) + "','00000009',2,0,50,100,NULL)");
+  return sql;
+}
+
+// `count` documents numbered 100000001 up, one item row each, made by the
+// database itself.
+inline std::vector<std::string> numberedDocuments(int count) {
+  std::vector<std::string> sql = demodb::schemaStatements();
+  const std::string numbers =
+      "with recursive n(i) as (select 1 union all select i + 1 from n where i < " + std::to_string(count) + ") ";
+  sql.push_back(numbers +
+                "insert into Changes select 100000000 + i,'S001','V001','2005-02-01 00:00:00.000',100,0,'P0001','INV',"
+                "1,1,0,NULL,NULL,NULL,0,NULL,5 from n");
+  sql.push_back(numbers + "insert into ChgItem select 100000000 + i,'00000001',1,0,100,100,NULL from n");
+  return sql;
+}
 
 }  // namespace markingtest

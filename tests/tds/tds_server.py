@@ -1379,7 +1379,17 @@ class Session:
         for stmt in split_batch(text):
             rest = stmt
             while rest.strip():
-                rest = self.run_statement(rest, params, out, done_token)
+                try:
+                    rest = self.run_statement(rest, params, out, done_token)
+                except SqlError as e:
+                    # SQL Server goes on with the next statement of a batch
+                    # after a statement's error; an error that ends the
+                    # transaction (a deadlock victim's) ends the batch too.
+                    if e.fatal_tran or done_token != TOK_DONE:
+                        raise
+                    out.message(e.number, e.message, e.klass, e.state)
+                    out.done(TOK_DONE, DONE_ERROR, 0)
+                    rest = ""
                 if self.cancelled():
                     return
 
