@@ -70,10 +70,12 @@ def check(pytds, version, port, login, password):
                 failures.append("%s: %s read as %r, not %r" % (version, sql_type, got, want))
 
         # A statement with parameters of several types.
-        cur.execute("select k, c_varchar from %s where k = %%s and c_nvarchar = %%s and c_datetime >= %%s" % table,
-                    (1, "進貨單 ㄅ", datetime.datetime(2005, 2, 1)))
+        cur.execute("select k, c_varchar, %%s from %s where k = %%s and c_nvarchar = %%s and c_datetime >= %%s "
+                    "and c_decimal = %%s" % table,
+                    (decimal.Decimal("2.5"), 1, "進貨單 ㄅ", datetime.datetime(2005, 2, 1),
+                     decimal.Decimal("-123456789.125")))
         rows = cur.fetchall()
-        if [tuple(r) for r in rows] != [(1, "門市 A")]:
+        if [tuple(r) for r in rows] != [(1, "門市 A", decimal.Decimal("2.5"))]:
             failures.append("%s: the statement with parameters gave %r" % (version, rows))
 
         # A transaction rolled back leaves nothing; one committed stays.

@@ -177,11 +177,14 @@ def _decimal_encoder(precision, scale):
     size = 5 if precision <= 9 else 9 if precision <= 19 else 13 if precision <= 28 else 17
     quantum = decimal.Decimal(1).scaleb(-scale)
     factor = 10 ** scale
+    context = decimal.Context(prec=80)
     def enc(v):
         if v is None:
             return b"\x00"
-        d = decimal.Decimal(v).quantize(quantum, decimal.ROUND_HALF_UP)
-        n = int(d * factor)
+        d = decimal.Decimal(v).quantize(quantum, decimal.ROUND_HALF_UP, context)
+        n = int(d.scaleb(scale, context))
+        if n.bit_length() > 8 * (size - 1):
+            raise SqlError(8115, "Arithmetic overflow error converting numeric to data type numeric.")
         sign = 1 if n >= 0 else 0
         return bytes([size, sign]) + abs(n).to_bytes(size - 1, "little")
     return enc
@@ -1589,7 +1592,10 @@ class Session:
             t = _columns_cache.get((self.dbkey, self.version, (d.table_oid, d.table_column))) if d.table_oid else None
             if t is None:
                 typmod = None
-                if d.type_code == OID_NUMERIC and d.precision is not None and d.precision > 0:
+                # A numeric without precision and scale (a parameter, a
+                # computed value) reads as 65535: decimal(38,10) stands for it.
+                if d.type_code == OID_NUMERIC and d.precision is not None and 0 < d.precision <= 38 \
+                        and d.scale is not None and 0 <= d.scale <= d.precision:
                     typmod = ((d.precision << 16) | (d.scale or 0)) + 4
                 if d.type_code in (OID_VARCHAR, OID_BPCHAR) and d.internal_size and d.internal_size > 0:
                     typmod = d.internal_size + 4
