@@ -219,14 +219,16 @@ TEST_F(Tds, Big5TextsRoundTripOnce) {
 // The refused login reads as the server wrote it, without the password.
 TEST_F(Tds, RefusedLoginsCarryTheServersMessage) {
   const std::string secret = "s3cret;pw";
-  const std::string login = "storemaint_test", nobody = "nobody", nodb = "no_such_db";
+  // The server's own login, as the test command gives it.
+  const char* own = std::getenv("STOREMAINT_TDS_LOGIN");
+  const std::string login = own ? own : "", nobody = "nobody", nodb = "no_such_db";
+  const std::string refusedOwn = "[SQL Server]Login failed for user '" + login + "'";
   struct Case {
     const char* name;
     std::string cs;
     const char* wanted;
   } cases[] = {
-      {"wrong password", testdb::tdsConnectionString("7.4", nullptr, &secret),
-       "[SQL Server]Login failed for user 'storemaint_test'"},
+      {"wrong password", testdb::tdsConnectionString("7.4", nullptr, &secret), refusedOwn.c_str()},
       {"unknown login", testdb::tdsConnectionString("7.4", &nobody, &secret), "[SQL Server]Login failed for user 'nobody'"},
       {"unknown database", testdb::tdsConnectionString("7.4", &login, nullptr, &nodb),
        "[SQL Server]Cannot open database \"no_such_db\" requested by the login. The login failed"},
