@@ -143,10 +143,7 @@ void TADOConnection::ClientDisconnected() {
 
 void TADOConnection::MakeUsable(TADOCommand& command) {
   if (command.Bound() && client_->state() == dbclient::ConnectionState::Open) return;
-  // A command that waited for a connect meets its outcome: a refused one is
-  // not tried a second time (the user would wait twice for the same answer).
-  const bool waited = client_->state() == dbclient::ConnectionState::Connecting;
-  if (!Connected() && !waited) {
+  if (!Connected()) {
     SetConnected(true);
     WaitWhileConnecting();
   }
@@ -168,8 +165,7 @@ void TADOConnection::CheckAutoClose() {
 }
 
 void TADOConnection::BeginTrans() {
-  const bool waited = client_->state() == dbclient::ConnectionState::Connecting;
-  if (!Connected() && !waited) {
+  if (!Connected()) {
     SetConnected(true);
     WaitWhileConnecting();
   }

@@ -30,7 +30,9 @@ expect_eq "Architecture" "$(dpkg-deb -f "$deb" Architecture)" "$(dpkg --print-ar
 # links their run-time libraries as well.
 depends=$(dpkg-deb -f "$deb" Depends | tr ',|' '\n\n' | sed -E 's/\(.*\)//; s/:any//; s/^ +//; s/ +$//' | sed '/^$/d' | sort -u)
 needed="libqt6core6 libqt6gui6 libqt6widgets6 libodbc2 odbcinst tdsodbc libsqliteodbc fonts-liberation fonts-arphic-uming"
-allowed="$needed libc6 libgcc-s1 libstdc++6 libsqlite3-0"
+# The screens' scale factors are set through Qt's private interface, which
+# ties the program to the exact Qt release it was built with (qt6-base-abi).
+allowed="$needed qt6-base-abi libc6 libgcc-s1 libstdc++6 libsqlite3-0"
 for p in $needed; do
   grep -qx "$p" <<<"$depends" || fail "Depends lacks $p: $(dpkg-deb -f "$deb" Depends)"
 done
