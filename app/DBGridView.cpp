@@ -81,8 +81,20 @@ class TCellDelegate : public QStyledItemDelegate {
  protected:
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
     QStyledItemDelegate::initStyleOption(option, index);
-    if (isFigureText(option->text)) option->font = figureFont(option->font);
+    if (!isFigureText(option->text)) return;
+    // Every cell of a table has the same font: the figure font is made once.
+    if (!known_ || option->font != cellFont_) {
+      known_ = true;
+      cellFont_ = option->font;
+      figureFont_ = figureFont(cellFont_);
+    }
+    option->font = figureFont_;
   }
+
+ private:
+  mutable bool known_ = false;
+  mutable QFont cellFont_;
+  mutable QFont figureFont_;
 };
 
 class TDBGridHeader : public QHeaderView {

@@ -32,20 +32,24 @@ bool connectionWorks(data::TADOConnection& connection) {
   return connection.Client().state() == dbclient::ConnectionState::Open;
 }
 
+// The client's diagnostics carried by a failure, if any; they live as long
+// as `failure` does.
+const data::TClientDiagnostics* diagnosticsOf(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return data::clientDiagnosticsOf(e);
+  } catch (...) {
+  }
+  return nullptr;
+}
+
 // A deadlock victim or a serialization failure: the server undid the
 // statement because of another session's work at that moment, and the same
 // statement may well go through when tried again.
 bool isPassingConflict(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    const data::TClientDiagnostics* d = data::clientDiagnosticsOf(e);
-    if (!d) return false;
-    for (const dbclient::Diagnostic& r : d->records)
-      if (r.sqlState == "40P01" || r.sqlState == "40001") return true;
-  } catch (...) {
-  }
-  return false;
+  const data::TClientDiagnostics* d = diagnosticsOf(failure);
+  return d && dbclient::isDeadlock(d->records);
 }
 
 // Runs statements through the client, its errors raised as the data layer's.
@@ -62,15 +66,9 @@ void runStatements(dbclient::StatementBatch& runner, const std::vector<std::stri
 // A lock wait or a statement that ran out of time, other than a passing
 // conflict: what it waited for is still held.
 bool ranOutWaiting(std::exception_ptr failure) {
-  if (isPassingConflict(failure)) return false;
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    const data::TClientDiagnostics* d = data::clientDiagnosticsOf(e);
-    return d && (d->cause == dbclient::Cause::Timeout || d->cause == dbclient::Cause::RowsLocked);
-  } catch (...) {
-  }
-  return false;
+  const data::TClientDiagnostics* d = diagnosticsOf(failure);
+  return d && !dbclient::isDeadlock(d->records) &&
+         (d->cause == dbclient::Cause::Timeout || d->cause == dbclient::Cause::RowsLocked);
 }
 
 // The documents whose statements have run in the open transaction, which

@@ -117,12 +117,16 @@ Cause causeOf(Dialect dialect, const std::vector<Diagnostic>& records, std::stri
   return best;
 }
 
+bool isDeadlock(const std::vector<Diagnostic>& records) {
+  return std::any_of(records.begin(), records.end(),
+                     [](const Diagnostic& r) { return r.sqlState == "40P01" || r.sqlState == "40001"; });
+}
+
 bool isDeadlock(const Error& e) {
-  for (const Diagnostic& r : e.records()) {
-    if (r.sqlState == "40P01" || r.sqlState == "40001") return true;
-    if (e.dialect() == Dialect::SqlServer && r.native == kSqlDeadlockVictim) return true;
-  }
-  return false;
+  if (isDeadlock(e.records())) return true;
+  return e.dialect() == Dialect::SqlServer &&
+         std::any_of(e.records().begin(), e.records().end(),
+                     [](const Diagnostic& r) { return r.native == kSqlDeadlockVictim; });
 }
 
 }  // namespace dbclient

@@ -54,8 +54,11 @@ Cause causeOf(Dialect dialect, const std::vector<Diagnostic>& records, std::stri
 // deadlock, or undid it as a serialization failure (PostgreSQL 40P01, SQL
 // Server 1205, SQLSTATE 40001): a passing conflict, which the same work may
 // well get past when tried again.
+// The records' form reads the SQLSTATEs alone (the client reports SQL
+// Server's 1205 as 40001).
 class Error;
 bool isDeadlock(const Error& e);
+bool isDeadlock(const std::vector<Diagnostic>& records);
 
 // A failing client call. what() is the text the user reads: the driver's
 // description less trailing blanks, control characters and full stops; without
