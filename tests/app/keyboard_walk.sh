@@ -92,7 +92,8 @@ for run in 96:2048x1536:96 144:2048x1536:144 192:2048x1536:192 192:1280x1024:192
     sed -n '3p;5p' | tr '\n' ' ')
   before=$(sqlite3 "$db" "select count(*) from Changes")
 
-  xvfb-run -a -s "-noreset -screen 0 ${screen}x24" bash "$0" --on-display "$work/bin" "$out" "$dpi" "$tag"
+  # A display number apart from the other walks' (see user_walk.sh).
+  xvfb-run -a -n 150 -s "-noreset -screen 0 ${screen}x24" bash "$0" --on-display "$work/bin" "$out" "$dpi" "$tag"
 
   after=$(sqlite3 "$db" "select count(*) from Changes")
   [ "$after" -eq $((before - 2)) ] || { echo "FAIL ($tag): $before documents before, $after after (expected two fewer)"; fail=1; }

@@ -112,7 +112,11 @@ if [ "$tds" = 1 ]; then
     "$STOREMAINT_TDS_PASSWORD" "$STOREMAINT_TDS_LOGIN" "$schema" "$STOREMAINT_TDS_PORT" >"$work/bin/Database.ini"
 fi
 
-xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" --on-display "$work/bin" "$out"
+# Each walk looks for a free display from a number of its own: xvfb-run -a
+# alone starts every run at :99, and two walks starting in the same moment
+# (CTest runs them side by side) both take it and one ends with no display.
+if [ "$tds" = 1 ]; then first_display=130; else first_display=110; fi
+xvfb-run -a -n "$first_display" -s "-screen 0 1024x768x24" bash "$0" --on-display "$work/bin" "$out"
 
 fail=0
 after=$(count "select count(*) from Changes")
