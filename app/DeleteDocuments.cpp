@@ -2,26 +2,36 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "data/ADODB.h"
 #include "data/client/connection.h"
+#include "data/client/connstring.h"
 #include "data/client/progress.h"
+#include "data/client/recordset.h"
 #include "data/errors.h"
 #include "grid/Wwdbigrd.h"
+#include "platform/datetime.h"
+#include "tools/archive.h"
+#include "tools/deletionlog.h"
 
 const TDocumentStatements kPurchaseStatements = {
     "ChgNo",
     "delete from ChgItem where ChgNo ='",
     "delete from Changes where ChgNo ='",
+    &storearchive::kPurchaseTables,
 };
 
 const TDocumentStatements kSalesStatements = {
     "TrNo",
     "delete from SaleItem where TrNo ='",
     "delete from Transation where TrNo ='",
+    &storearchive::kSalesTables,
 };
 
 namespace {
@@ -202,6 +212,12 @@ class Batch {
     }
   }
 
+  // Opens the transaction the next documents join, if none is open.
+  void open() { begin(); }
+  // Whether documents whose statements have run wait for the commit.
+  bool holdsDocuments() const { return !pending_.empty(); }
+  bool joined() const { return joined_; }
+
   // Documents committed for sure, and after them those whose commit the
   // server never confirmed.
   long long deleted() const { return deleted_; }
@@ -309,6 +325,88 @@ int keyColumnOf(const TwwCustomDBGrid& grid, const TDocumentStatements& statemen
   return column;
 }
 
+// Reads rows of the store for the archive, its errors raised as the data
+// layer's.
+std::unique_ptr<dbclient::Recordset> readRows(data::TADOConnection& connection, const std::string& sql,
+                                              const dbclient::Parameters& params) {
+  std::unique_ptr<dbclient::Recordset> rows;
+  try {
+    rows = connection.Client().openRecordset(sql, params);
+  } catch (const dbclient::Cancelled&) {
+    throw data::EAbort();
+  } catch (const dbclient::Error& e) {
+    throw data::EOleException(e);
+  }
+  if (!rows) throw std::runtime_error("執行刪除資料錯誤 !");
+  return rows;
+}
+
+// Documents more than this are not read for the archive at once (SQL Server
+// takes 2100 parameters at most).
+constexpr std::size_t kMostCopiedAtOnce = 500;
+
+// Copies the documents keys[from, to) into the archive, reading them in the
+// connection's open transaction: the header rows with one statement, the
+// item rows with another. Adds each document's item rows to `items`.
+void copyToArchive(data::TADOConnection& connection, storearchive::ArchiveWriter& archive,
+                   const TDocumentStatements& statements, const std::vector<std::string>& keys, std::size_t from,
+                   std::size_t to, std::vector<long long>& items) {
+  const storearchive::PageTables& tables = *statements.tables;
+  dbclient::Parameters params(to - from);
+  std::string in;
+  for (std::size_t i = from; i < to; ++i) {
+    params[i - from].value = keys[i];
+    in += i == from ? "?" : ",?";
+  }
+  const std::string where = std::string(" where ") + tables.key + " in (" + in + ")";
+  const auto headers = readRows(connection, std::string("select * from ") + tables.header + where, params);
+  const auto itemRows = readRows(connection, std::string("select * from ") + tables.items + where, params);
+  archive.write(tables, *headers, *itemRows);
+  const int keyColumn = itemRows->findColumn(tables.key);
+  if (keyColumn < 0) return;
+  std::unordered_map<std::string, std::size_t> at;
+  for (std::size_t i = from; i < to; ++i) at.emplace(keys[i], i);
+  for (long long r = 0; r < itemRows->recordCount(); ++r) {
+    const dbclient::Value v = itemRows->value(r, keyColumn);
+    if (const auto* s = std::get_if<std::string>(&v))
+      if (auto found = at.find(*s); found != at.end()) ++items[found->second];
+  }
+}
+
+// Who deleted from where, as the connection string tells (never the password).
+struct StoreIdentity {
+  std::string login, server, database;
+};
+
+StoreIdentity identityOf(const data::TADOConnection& connection) {
+  StoreIdentity who;
+  try {
+    const auto attributes = dbclient::connstr::parse(connection.ConnectionString());
+    who.login = dbclient::connstr::find(attributes, "User ID").value_or("");
+    who.server = dbclient::connstr::find(attributes, "Data Source").value_or("");
+    who.database = dbclient::connstr::find(attributes, "Initial Catalog").value_or("");
+  } catch (const std::exception&) {
+  }
+  if (who.database.empty() && who.server.rfind("sqlite:", 0) == 0) {
+    // An SQLite store is its file.
+    std::string file = who.server.substr(who.server.find_last_of('/') == std::string::npos
+                                             ? 7
+                                             : who.server.find_last_of('/') + 1);
+    who.database = file.substr(0, file.rfind('.'));
+  }
+  return who;
+}
+
+std::string errorText(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+  }
+  return "?";
+}
+
 }  // namespace
 
 std::string quoteDocumentKey(std::string_view key) {
@@ -360,7 +458,8 @@ QString deletionOutcomeLine(const TDeletionOutcome& o) {
 
 void deleteMarkedDocuments(TwwCustomDBGrid& grid, data::TADOQuery& master, data::TADOConnection& connection,
                            const TDocumentStatements& statements, const std::vector<std::string>& keys,
-                           const TDeleteProgress& progress, const TDeleteBatching& batching, TDeletionOutcome* outcome) {
+                           const TDeleteProgress& progress, const TDeleteBatching& batching, TDeletionOutcome* outcome,
+                           const TDeletionKeeping& keeping) {
   if (keys.empty()) {
     master.Close();
     master.Open();
@@ -369,6 +468,15 @@ void deleteMarkedDocuments(TwwCustomDBGrid& grid, data::TADOQuery& master, data:
   }
   const int keyColumn = keyColumnOf(grid, statements);
   const long long total = static_cast<long long>(keys.size());
+  const StoreIdentity who = identityOf(connection);
+  const double started = platform::now();
+  std::optional<storearchive::ArchiveWriter> archive;
+  if (!keeping.archiveFolder.empty())
+    archive.emplace(keeping.archiveFolder,
+                    storearchive::ArchiveFacts{who.server, who.database, who.login, statements.tables->header, started});
+  // Item rows of each confirmed document, as copied; keys[0, copied) are in the archive.
+  std::vector<long long> items(archive ? keys.size() : 0, 0);
+  std::size_t copied = 0;
   std::exception_ptr failure;
   bool stopped = false;
   long long deleted = 0, uncertain = 0;
@@ -380,6 +488,18 @@ void deleteMarkedDocuments(TwwCustomDBGrid& grid, data::TADOQuery& master, data:
       std::vector<std::string> quoted;
       for (std::size_t next = 0; next < keys.size() && !stopped;) {
         const std::size_t n = batch.nextSize(keys.size() - next);
+        if (archive && next + n > copied) {
+          // Where documents go one at a time, a batch's worth is copied
+          // ahead; the documents of the copy before are committed first, so
+          // that a copy that fails leaves no document of its own deleted.
+          const std::size_t ahead =
+              batch.joined() ? n : static_cast<std::size_t>(std::max(1, batching.maxDocuments));
+          const std::size_t to = std::min({keys.size(), copied + kMostCopiedAtOnce, std::max(next + n, next + ahead)});
+          if (!batch.joined() && batch.holdsDocuments()) batch.commit(true);
+          batch.open();
+          copyToArchive(connection, *archive, statements, keys, copied, to, items);
+          copied = to;
+        }
         quoted.clear();
         for (std::size_t i = next; i < next + n; ++i) quoted.push_back(quoteDocumentKey(keys[i]));
         next += batch.add(quoted, next + n < keys.size());
@@ -398,6 +518,41 @@ void deleteMarkedDocuments(TwwCustomDBGrid& grid, data::TADOQuery& master, data:
     uncertain = batch.uncertain();
   }
   if (failure && outcome) *outcome = TDeletionOutcome{true, deleted, uncertain, total - deleted};
+
+  storearchive::DeletionRecord record;
+  record.started = started;
+  record.login = who.login;
+  record.server = who.server;
+  record.database = who.database;
+  record.page = statements.tables->header;
+  record.confirmed = total;
+  record.documents = deleted;
+  if (deleted > 0) {
+    record.first = keys.front();
+    record.last = keys[static_cast<std::size_t>(deleted) - 1];
+  }
+  record.ended = failure ? "failed" : stopped ? "stopped" : "done";
+  if (failure) record.error = errorText(failure);
+  if (archive) {
+    record.items = 0;
+    for (long long i = 0; i < deleted; ++i) record.items += items[static_cast<std::size_t>(i)];
+    // Copied but still in the store: out of the archive again, so that a
+    // restore does not meet them there. Documents whose commit is uncertain
+    // stay in both places until someone looks.
+    if (copied > static_cast<std::size_t>(deleted)) {
+      try {
+        archive->forget(*statements.tables, std::vector<std::string>(keys.begin() + deleted, keys.begin() + copied));
+      } catch (const std::exception&) {
+        // They are in both places then, which loses nothing.
+      }
+    }
+    record.archive = archive->path();
+    archive.reset();
+  }
+  if (keeping.logSocket.empty())
+    storearchive::logDeletion(record);
+  else
+    storearchive::sendDeletionRecord(keeping.logSocket, record);
 
   // Nothing to mark again on a list that cannot be opened again: the list
   // stays as it was, and nothing reaches for the server before the error is
