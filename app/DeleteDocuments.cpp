@@ -497,8 +497,11 @@ void deleteMarkedDocuments(TwwCustomDBGrid& grid, data::TADOQuery& master, data:
           const std::size_t to = std::min({keys.size(), copied + kMostCopiedAtOnce, std::max(next + n, next + ahead)});
           if (!batch.joined() && batch.holdsDocuments()) batch.commit(true);
           batch.open();
-          copyToArchive(connection, *archive, statements, keys, copied, to, items);
+          // Counted as copied before the copy: a copy that fails late (its
+          // file gone) is taken out again like any copy not deleted.
+          const std::size_t from = copied;
           copied = to;
+          copyToArchive(connection, *archive, statements, keys, from, to, items);
         }
         quoted.clear();
         for (std::size_t i = next; i < next + n; ++i) quoted.push_back(quoteDocumentKey(keys[i]));
