@@ -489,11 +489,11 @@ void deleteMarkedDocuments(TwwCustomDBGrid& grid, data::TADOQuery& master, data:
       for (std::size_t next = 0; next < keys.size() && !stopped;) {
         const std::size_t n = batch.nextSize(keys.size() - next);
         if (archive && next + n > copied) {
-          // Where documents go one at a time, a batch's worth is copied
-          // ahead; the documents of the copy before are committed first, so
-          // that a copy that fails leaves no document of its own deleted.
-          const std::size_t ahead =
-              batch.joined() ? n : static_cast<std::size_t>(std::max(1, batching.maxDocuments));
+          // Where documents go one at a time, the copy runs ahead of them by
+          // up to kMostCopiedAtOnce documents, since each copy costs a sync;
+          // the documents of the copy before are committed first, so that a
+          // copy that fails leaves no document of its own deleted.
+          const std::size_t ahead = batch.joined() ? n : kMostCopiedAtOnce;
           const std::size_t to = std::min({keys.size(), copied + kMostCopiedAtOnce, std::max(next + n, next + ahead)});
           if (!batch.joined() && batch.holdsDocuments()) batch.commit(true);
           batch.open();

@@ -248,6 +248,9 @@ void ArchiveWriter::create() {
     // the write-ahead log makes that one sync.
     exec(db_, "pragma journal_mode = wal");
     exec(db_, "pragma synchronous = full");
+    // The log is written into the file once, when the writer closes, not
+    // every thousand pages on the way (each time a sync more).
+    exec(db_, "pragma wal_autocheckpoint = 0");
     exec(db_, "begin");
     for (const std::string& sql : demodb::tableStatements()) {
       for (const PageTables* page : kPages) {
