@@ -325,22 +325,52 @@ TEST_F(DeletionArchive, AFolderThatCannotTakeTheArchiveDeletesNothing) {
   }
 }
 
-// The folder is renamed while the first batch is deleted: the next copy is
-// not where it can be found, so the next batch is not deleted.
-TEST_F(DeletionArchive, AFolderThatVanishesStopsTheNextBatch) {
-  useSqlite(archiveDocuments());
+// The folder is moved away while the documents of the first copy are
+// deleted: the next copy is not where anyone would find it, so its documents
+// are not deleted. (On SQLite the copy runs 500 documents ahead.)
+TEST_F(DeletionArchive, AFolderThatVanishesStopsTheNextCopysDocuments) {
+  useSqlite(numberedDocuments(1200));
   query(0);
-  markDocuments({1, 2, 3, 4, 5});
+  window.sbAll->click();
   const int listener = dm.ADOConnection.Client().addStatementListener([&](const std::string& sql) {
     if (sql.rfind("delete from Changes where ChgNo ='" + key(2), 0) == 0) fs::rename(folder, scratch + "/moved");
   });
-  runDeletion(TDeleteBatching{2, std::chrono::hours(1)});
+  runDeletion(TDeleteBatching{100, std::chrono::hours(1)});
   dm.ADOConnection.Client().removeStatementListener(listener);
   EXPECT_NE(error.find("無法將要刪除的資料備份到資料夾 " + folder), std::string::npos) << error;
-  EXPECT_EQ(outcome.deleted, 2);
-  EXPECT_EQ(outcome.notDeleted, 3);
-  expectEachDocumentOnce(archiveIn(scratch + "/moved"), {1, 2});
-  EXPECT_EQ(markedKeys(), (std::set<std::string>{key(3), key(4), key(5)}));
+  EXPECT_EQ(outcome.deleted, 500);
+  EXPECT_EQ(outcome.notDeleted, 700);
+  const std::string moved = archiveSource(archiveIn(scratch + "/moved"));
+  EXPECT_EQ(countOf(moved, "select count(*) from Changes where ChgNo <= '" + key(500) + "'"), 500);
+  EXPECT_EQ(countOf(moved, "select count(*) from ChgItem where ChgNo <= '" + key(500) + "'"), 500);
+  EXPECT_EQ(countOf(moved, "select count(*) from Changes"), 500);
+  EXPECT_EQ(count("select count(*) from Changes where ChgNo > '" + key(500) + "'"), 700);
+  EXPECT_EQ(count("select count(*) from Changes"), 700);
+  EXPECT_EQ(count("select count(*) from ChgItem"), 700);
+  EXPECT_EQ(markedKeys().size(), 700u);
+}
+
+// Stopped by the user: the archive holds the documents deleted, not those
+// copied ahead and left in the store.
+TEST_F(DeletionArchive, AStopLeavesInTheArchiveJustTheDeletedDocuments) {
+  useSqlite(numberedDocuments(300));
+  query(0);
+  window.sbAll->click();
+  keys = markedDocumentKeys(*window.ChangesGrid, dm.qryChanges, kPurchaseStatements);
+  deleteMarkedDocuments(*window.ChangesGrid, dm.qryChanges, dm.ADOConnection, kPurchaseStatements, keys,
+                        [](long long done, long long) { return done >= 100; }, TDeleteBatching{50, std::chrono::hours(1)},
+                        nullptr, TDeletionKeeping{folder, log->path()});
+  EXPECT_EQ(count("select count(*) from Changes"), 200);
+  const std::string archive = archiveSource(archiveIn(folder));
+  EXPECT_EQ(countOf(archive, "select count(*) from Changes"), 100);
+  EXPECT_EQ(countOf(archive, "select max(ChgNo) from Changes"), 100000100);
+  EXPECT_EQ(countOf(archive, "select count(*) from ChgItem"), 100);
+  const auto entries = log->entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_NE(entries[0].find("deletion ended=stopped "), std::string::npos) << entries[0];
+  EXPECT_NE(entries[0].find(" confirmed=300 documents=100 items=100 first=" + key(1) + " last=" + key(100) + " "),
+            std::string::npos)
+      << entries[0];
 }
 
 // The connection is lost in the third batch: the two batches before are
