@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -345,33 +346,119 @@ std::unique_ptr<dbclient::Recordset> readRows(data::TADOConnection& connection, 
 // takes 2100 parameters at most).
 constexpr std::size_t kMostCopiedAtOnce = 500;
 
-// Copies the documents keys[from, to) into the archive, reading them in the
-// connection's open transaction: the header rows with one statement, the
-// item rows with another. Adds each document's item rows to `items`.
-void copyToArchive(data::TADOConnection& connection, storearchive::ArchiveWriter& archive,
-                   const TDocumentStatements& statements, const std::vector<std::string>& keys, std::size_t from,
-                   std::size_t to, std::vector<long long>& items) {
-  const storearchive::PageTables& tables = *statements.tables;
-  dbclient::Parameters params(to - from);
-  std::string in;
-  for (std::size_t i = from; i < to; ++i) {
-    params[i - from].value = keys[i];
-    in += i == from ? "?" : ",?";
+// The copies of the confirmed documents in the archive. A copy is read from
+// the store in the connection's open transaction (the header rows with one
+// statement, the item rows with another) and written to the archive; a
+// document may be deleted once ready() has said its copy is on the disk.
+//
+// Where documents go one at a time (SQLite), the copy runs up to
+// kMostCopiedAtOnce documents ahead of them, and the next copy is read as
+// soon as one is on the disk and written on a thread of its own while the
+// documents before it are deleted: each write waits for a sync, and so do
+// the deletion's commits. Only the writing runs there; the rows it reads
+// are held at the client and stay untouched until it has ended.
+class ArchiveCopies {
+ public:
+  ArchiveCopies(storearchive::ArchiveWriter& writer, data::TADOConnection& connection,
+                const TDocumentStatements& statements, const std::vector<std::string>& keys)
+      : writer_(writer), connection_(connection), statements_(statements), keys_(keys), items_(keys.size(), 0) {}
+  ~ArchiveCopies() { settle(); }
+  ArchiveCopies(const ArchiveCopies&) = delete;
+  ArchiveCopies& operator=(const ArchiveCopies&) = delete;
+
+  // Makes sure that keys[0, upTo) are copied, copying `ahead` documents at a
+  // time; with `prefetch`, starts the copy of the next documents too. Raises
+  // the archive's or the store's error; the documents of a copy that failed
+  // are not on the disk.
+  void ready(std::size_t upTo, std::size_t ahead, bool prefetch) {
+    if (durable_ < upTo && flight_) land();
+    while (durable_ < upTo) {
+      const std::size_t to = std::min({keys_.size(), durable_ + kMostCopiedAtOnce, std::max(upTo, durable_ + ahead)});
+      Flight f = read(durable_, to);
+      writer_.write(*statements_.tables, *f.headers, *f.items);
+      count(f);
+      durable_ = to;
+    }
+    if (prefetch && !flight_ && requested_ < keys_.size()) {
+      const std::size_t to = std::min(keys_.size(), requested_ + std::min(ahead, kMostCopiedAtOnce));
+      flight_ = std::make_unique<Flight>(read(requested_, to));
+      Flight& f = *flight_;
+      f.written = std::async(std::launch::async,
+                             [this, &f] { writer_.write(*statements_.tables, *f.headers, *f.items); });
+    }
   }
-  const std::string where = std::string(" where ") + tables.key + " in (" + in + ")";
-  const auto headers = readRows(connection, std::string("select * from ") + tables.header + where, params);
-  const auto itemRows = readRows(connection, std::string("select * from ") + tables.items + where, params);
-  archive.write(tables, *headers, *itemRows);
-  const int keyColumn = itemRows->findColumn(tables.key);
-  if (keyColumn < 0) return;
-  std::unordered_map<std::string, std::size_t> at;
-  for (std::size_t i = from; i < to; ++i) at.emplace(keys[i], i);
-  for (long long r = 0; r < itemRows->recordCount(); ++r) {
-    const dbclient::Value v = itemRows->value(r, keyColumn);
-    if (const auto* s = std::get_if<std::string>(&v))
-      if (auto found = at.find(*s); found != at.end()) ++items[found->second];
+
+  // Waits for a copy on its way, whatever its outcome.
+  void settle() noexcept {
+    if (!flight_) return;
+    try {
+      land();
+    } catch (...) {
+    }
   }
-}
+
+  // Whether keys[0, upTo) are on the disk.
+  bool covers(std::size_t upTo) const { return durable_ >= upTo; }
+  // Documents that may be in the archive: keys[0, requested()).
+  std::size_t requested() const { return requested_; }
+  // Item rows copied of keys[i].
+  long long items(std::size_t i) const { return items_[i]; }
+
+ private:
+  struct Flight {
+    std::size_t from = 0, to = 0;
+    std::unique_ptr<dbclient::Recordset> headers, items;
+    std::future<void> written;
+  };
+
+  Flight read(std::size_t from, std::size_t to) {
+    // Counted before the copy: a copy that fails late (its file gone) is
+    // taken out again like any copy of documents not deleted.
+    requested_ = std::max(requested_, to);
+    const storearchive::PageTables& tables = *statements_.tables;
+    dbclient::Parameters params(to - from);
+    std::string in;
+    for (std::size_t i = from; i < to; ++i) {
+      params[i - from].value = keys_[i];
+      in += i == from ? "?" : ",?";
+    }
+    const std::string where = std::string(" where ") + tables.key + " in (" + in + ")";
+    Flight f;
+    f.from = from;
+    f.to = to;
+    f.headers = readRows(connection_, std::string("select * from ") + tables.header + where, params);
+    f.items = readRows(connection_, std::string("select * from ") + tables.items + where, params);
+    return f;
+  }
+
+  // Waits for the copy on its way and takes it as on the disk, or raises why not.
+  void land() {
+    std::unique_ptr<Flight> f = std::move(flight_);
+    f->written.get();
+    count(*f);
+    durable_ = f->to;
+  }
+
+  void count(const Flight& f) {
+    const int keyColumn = f.items->findColumn(statements_.tables->key);
+    if (keyColumn < 0) return;
+    std::unordered_map<std::string, std::size_t> at;
+    for (std::size_t i = f.from; i < f.to; ++i) at.emplace(keys_[i], i);
+    for (long long r = 0; r < f.items->recordCount(); ++r) {
+      const dbclient::Value v = f.items->value(r, keyColumn);
+      if (const auto* s = std::get_if<std::string>(&v))
+        if (auto found = at.find(*s); found != at.end()) ++items_[found->second];
+    }
+  }
+
+  storearchive::ArchiveWriter& writer_;
+  data::TADOConnection& connection_;
+  const TDocumentStatements& statements_;
+  const std::vector<std::string>& keys_;
+  std::vector<long long> items_;
+  std::size_t durable_ = 0, requested_ = 0;
+  std::unique_ptr<Flight> flight_;
+};
 
 // Who deleted from where, as the connection string tells (never the password).
 struct StoreIdentity {
@@ -474,9 +561,8 @@ void deleteMarkedDocuments(TwwCustomDBGrid& grid, data::TADOQuery& master, data:
   if (!keeping.archiveFolder.empty())
     archive.emplace(keeping.archiveFolder,
                     storearchive::ArchiveFacts{who.server, who.database, who.login, statements.tables->header, started});
-  // Item rows of each confirmed document, as copied; keys[0, copied) are in the archive.
-  std::vector<long long> items(archive ? keys.size() : 0, 0);
-  std::size_t copied = 0;
+  std::optional<ArchiveCopies> copies;
+  if (archive) copies.emplace(*archive, connection, statements, keys);
   std::exception_ptr failure;
   bool stopped = false;
   long long deleted = 0, uncertain = 0;
@@ -488,20 +574,14 @@ void deleteMarkedDocuments(TwwCustomDBGrid& grid, data::TADOQuery& master, data:
       std::vector<std::string> quoted;
       for (std::size_t next = 0; next < keys.size() && !stopped;) {
         const std::size_t n = batch.nextSize(keys.size() - next);
-        if (archive && next + n > copied) {
-          // Where documents go one at a time, the copy runs ahead of them by
-          // up to kMostCopiedAtOnce documents, since each copy costs a sync;
-          // the documents of the copy before are committed first, so that a
-          // copy that fails leaves no document of its own deleted.
-          const std::size_t ahead = batch.joined() ? n : kMostCopiedAtOnce;
-          const std::size_t to = std::min({keys.size(), copied + kMostCopiedAtOnce, std::max(next + n, next + ahead)});
-          if (!batch.joined() && batch.holdsDocuments()) batch.commit(true);
+        if (copies) {
+          // The documents of the copy before are committed before a copy is
+          // waited for, so that a copy that fails leaves no document of its
+          // own deleted.
+          const bool joined = batch.joined();
+          if (!joined && batch.holdsDocuments() && !copies->covers(next + n)) batch.commit(true);
           batch.open();
-          // Counted as copied before the copy: a copy that fails late (its
-          // file gone) is taken out again like any copy not deleted.
-          const std::size_t from = copied;
-          copied = to;
-          copyToArchive(connection, *archive, statements, keys, from, to, items);
+          copies->ready(next + n, joined ? n : kMostCopiedAtOnce, !joined);
         }
         quoted.clear();
         for (std::size_t i = next; i < next + n; ++i) quoted.push_back(quoteDocumentKey(keys[i]));
@@ -517,6 +597,7 @@ void deleteMarkedDocuments(TwwCustomDBGrid& grid, data::TADOQuery& master, data:
       failure = std::current_exception();
       batch.abandon();
     }
+    if (copies) copies->settle();
     deleted = batch.deleted() + batch.uncertain();
     uncertain = batch.uncertain();
   }
@@ -538,7 +619,9 @@ void deleteMarkedDocuments(TwwCustomDBGrid& grid, data::TADOQuery& master, data:
   if (failure) record.error = errorText(failure);
   if (archive) {
     record.items = 0;
-    for (long long i = 0; i < deleted; ++i) record.items += items[static_cast<std::size_t>(i)];
+    for (long long i = 0; i < deleted; ++i) record.items += copies->items(static_cast<std::size_t>(i));
+    const std::size_t copied = copies->requested();
+    copies.reset();
     // Copied but still in the store: out of the archive again, so that a
     // restore does not meet them there. Documents whose commit is uncertain
     // stay in both places until someone looks.

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <poll.h>
+#include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <cmath>
@@ -234,7 +236,9 @@ TEST_P(ArchivedDeletion, KeepsEveryColumnAndRestoresExactlyWhatWasDeleted) {
   const std::string login = dbclient::connstr::find(attributes, "User ID").value_or("");
   const std::string password = dbclient::connstr::find(attributes, "Password").value_or("");
   EXPECT_NE(e.find(" login=" + login + " "), std::string::npos) << e;
-  if (!password.empty()) EXPECT_EQ(e.find(password), std::string::npos) << e;
+  if (!password.empty()) {
+    EXPECT_EQ(e.find(password), std::string::npos) << e;
+  }
 
   // Restored: the store as it was before the deletion.
   dm.ADOConnection.Close();
@@ -326,8 +330,9 @@ TEST_F(DeletionArchive, AFolderThatCannotTakeTheArchiveDeletesNothing) {
 }
 
 // The folder is moved away while the documents of the first copy are
-// deleted: the next copy is not where anyone would find it, so its documents
-// are not deleted. (On SQLite the copy runs 500 documents ahead.)
+// deleted: a copy written after that is not where anyone would find it, so
+// its documents are not deleted. (On SQLite the copy runs 500 documents
+// ahead, and the second copy may be on the disk before the folder goes.)
 TEST_F(DeletionArchive, AFolderThatVanishesStopsTheNextCopysDocuments) {
   useSqlite(numberedDocuments(1200));
   query(0);
@@ -338,16 +343,18 @@ TEST_F(DeletionArchive, AFolderThatVanishesStopsTheNextCopysDocuments) {
   runDeletion(TDeleteBatching{100, std::chrono::hours(1)});
   dm.ADOConnection.Client().removeStatementListener(listener);
   EXPECT_NE(error.find("無法將要刪除的資料備份到資料夾 " + folder), std::string::npos) << error;
-  EXPECT_EQ(outcome.deleted, 500);
-  EXPECT_EQ(outcome.notDeleted, 700);
+  const long long deleted = outcome.deleted;
+  EXPECT_TRUE(deleted == 500 || deleted == 1000) << deleted;
+  EXPECT_EQ(outcome.notDeleted, 1200 - deleted);
   const std::string moved = archiveSource(archiveIn(scratch + "/moved"));
-  EXPECT_EQ(countOf(moved, "select count(*) from Changes where ChgNo <= '" + key(500) + "'"), 500);
-  EXPECT_EQ(countOf(moved, "select count(*) from ChgItem where ChgNo <= '" + key(500) + "'"), 500);
-  EXPECT_EQ(countOf(moved, "select count(*) from Changes"), 500);
-  EXPECT_EQ(count("select count(*) from Changes where ChgNo > '" + key(500) + "'"), 700);
-  EXPECT_EQ(count("select count(*) from Changes"), 700);
-  EXPECT_EQ(count("select count(*) from ChgItem"), 700);
-  EXPECT_EQ(markedKeys().size(), 700u);
+  const std::string last = std::to_string(100000000 + deleted);
+  EXPECT_EQ(countOf(moved, "select count(*) from Changes where ChgNo <= '" + last + "'"), deleted);
+  EXPECT_EQ(countOf(moved, "select count(*) from ChgItem where ChgNo <= '" + last + "'"), deleted);
+  EXPECT_EQ(countOf(moved, "select count(*) from Changes"), deleted);
+  EXPECT_EQ(count("select count(*) from Changes where ChgNo > '" + last + "'"), 1200 - deleted);
+  EXPECT_EQ(count("select count(*) from Changes"), 1200 - deleted);
+  EXPECT_EQ(count("select count(*) from ChgItem"), 1200 - deleted);
+  EXPECT_EQ(static_cast<long long>(markedKeys().size()), 1200 - deleted);
 }
 
 // Stopped by the user: the archive holds the documents deleted, not those
@@ -371,6 +378,41 @@ TEST_F(DeletionArchive, AStopLeavesInTheArchiveJustTheDeletedDocuments) {
   EXPECT_NE(entries[0].find(" confirmed=300 documents=100 items=100 first=" + key(1) + " last=" + key(100) + " "),
             std::string::npos)
       << entries[0];
+}
+
+// The program is killed while it deletes: every document is still in the
+// store or already in the archive (those copied ahead and not yet deleted
+// are in both).
+TEST_F(DeletionArchive, AKilledProgramLeavesNoDocumentInNeitherPlace) {
+  useSqlite(archiveDocuments());
+  query(0);
+  markDocuments({1, 2, 3, 4, 5, 6});
+  keys = markedDocumentKeys(*window.ChangesGrid, dm.qryChanges, kPurchaseStatements);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    dm.ADOConnection.Client().addStatementListener([](const std::string& sql) {
+      if (sql.rfind("delete from Changes where ChgNo ='" + key(5), 0) == 0) ::raise(SIGKILL);
+    });
+    deleteMarkedDocuments(*window.ChangesGrid, dm.qryChanges, dm.ADOConnection, kPurchaseStatements, keys, {},
+                          TDeleteBatching{2, std::chrono::hours(1)}, nullptr, TDeletionKeeping{folder, log->path()});
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  const std::string archive = archiveSource(archiveIn(folder));
+  for (int i = 1; i <= 6; ++i) {
+    SCOPED_TRACE(key(i));
+    const std::string where = " where ChgNo = '" + key(i) + "'";
+    const long long storeHeader = count("select count(*) from Changes" + where);
+    const long long storeItems = count("select count(*) from ChgItem" + where);
+    const long long archiveHeader = countOf(archive, "select count(*) from Changes" + where);
+    const long long archiveItems = countOf(archive, "select count(*) from ChgItem" + where);
+    EXPECT_EQ(storeHeader * 2, storeItems);
+    EXPECT_EQ(archiveHeader * 2, archiveItems);
+    EXPECT_EQ(storeHeader, i <= 4 ? 0 : 1);
+    EXPECT_EQ(archiveHeader, 1);
+  }
 }
 
 // The connection is lost in the third batch: the two batches before are
