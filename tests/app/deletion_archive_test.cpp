@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <csignal>
 #include <unistd.h>
@@ -413,6 +414,39 @@ TEST_F(DeletionArchive, AKilledProgramLeavesNoDocumentInNeitherPlace) {
     EXPECT_EQ(storeHeader, i <= 4 ? 0 : 1);
     EXPECT_EQ(archiveHeader, 1);
   }
+}
+
+// The disk is full (for the archive: past the size a file of this process
+// may reach): the copy fails, nothing is deleted, and the error names the
+// folder. In a process of its own, which the limit would hamper otherwise.
+TEST_F(DeletionArchive, AFullDiskDeletesNothing) {
+  std::vector<std::string> sql = archiveDocuments();
+  // Notes long enough that the first copy outgrows the limit.
+  sql.push_back("update Changes set Notes = Notes || replace(hex(zeroblob(20000)), '00', '備')");
+  useSqlite(sql);
+  query(0);
+  markDocuments({1, 2, 3, 4, 5, 6});
+  keys = markedDocumentKeys(*window.ChangesGrid, dm.qryChanges, kPurchaseStatements);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    // The store is only read before the copy; its file may be larger.
+    const rlimit limit{65536, 65536};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    runDeletion(TDeleteBatching{2, std::chrono::hours(1)});
+    std::ofstream(scratch + "/child") << error << "\n" << outcome.deleted << " " << outcome.notDeleted << "\n";
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::ifstream in(scratch + "/child");
+  std::string childError, counts;
+  std::getline(in, childError);
+  std::getline(in, counts);
+  EXPECT_NE(childError.find("無法將要刪除的資料備份到資料夾 " + folder + " ("), std::string::npos) << childError;
+  EXPECT_EQ(counts, "0 6");
+  expectEachDocumentOnce("", {});
 }
 
 // The connection is lost in the third batch: the two batches before are
