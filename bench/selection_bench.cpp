@@ -18,6 +18,12 @@
 //   on PostgreSQL against its own floor.
 //
 //   build/bin/selection_bench [--benchmark_filter=...] [--sizes=10000,100000,1000000]
+//                             [--delays=1,20]
+//
+//   With --delays, the deletion and its floor on PostgreSQL also go through a
+//   link that holds every packet for half the given round trip each way
+//   (bench/delay_proxy.py, started here), at the smallest size, with the
+//   round trips per deleted document that the link counted.
 //
 // The databases are built once per size in a temporary folder and copied for
 // every run of a destructive benchmark onto /dev/shm (when there), so that the
@@ -41,6 +47,8 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/DeleteDocuments.h"
@@ -119,8 +127,69 @@ int gPgPort = 0;
 
 std::string pgSchema() { return "selbench_" + std::to_string(::getpid()); }
 
-std::string pgConnectionString() {
-  return "Provider=MSDASQL.1;Password=;User ID=postgres;Initial Catalog=storemaint;Data Source=dsn:storemaint_selbench";
+// Round trips of the links with a set delay (--delays=1,20: milliseconds per
+// round trip), each a proxy in front of the PostgreSQL test server.
+struct DelayedLink {
+  int roundTripMs = 0;
+  int port = 0;
+  pid_t proxy = 0;
+  std::string countFile;
+  // Round trips the proxy has seen since it started.
+  long long roundTrips() const {
+    std::FILE* in = std::fopen(countFile.c_str(), "r");
+    if (!in) return 0;
+    long long n = 0;
+    if (std::fscanf(in, "%lld", &n) != 1) n = 0;
+    std::fclose(in);
+    return n;
+  }
+};
+std::vector<int> gDelays;
+std::map<int, DelayedLink> gLinks;
+
+// Through the link with `delayMs` round trips, or straight to the server (0).
+std::string pgConnectionString(int delayMs = 0) {
+  return "Provider=MSDASQL.1;Password=;User ID=postgres;Initial Catalog=storemaint;Data Source=dsn:storemaint_selbench" +
+         (delayMs ? "_d" + std::to_string(delayMs) : std::string());
+}
+
+// Starts bench/delay_proxy.py in front of the server, holding every packet
+// half the round trip each way; gives its port.
+DelayedLink startLink(int roundTripMs) {
+  DelayedLink link;
+  link.roundTripMs = roundTripMs;
+  link.countFile = (bench::scratchFolder("selbench", bench::memoryRoot()) /
+                    ("roundtrips-" + std::to_string(roundTripMs))).string();
+  int out[2];
+  if (::pipe(out) != 0) throw std::runtime_error("pipe");
+  link.proxy = ::fork();
+  if (link.proxy == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::close(out[1]);
+    const std::string target = std::to_string(gPgPort), delay = std::to_string(roundTripMs / 2.0);
+    ::execlp("python3", "python3", STOREMAINT_BENCH_SOURCE_DIR "/delay_proxy.py", "--target", target.c_str(),
+             "--delay", delay.c_str(), "--count-file", link.countFile.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string line;
+  char c;
+  while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  ::close(out[0]);
+  if (line.rfind("PORT=", 0) != 0) throw std::runtime_error("the delay proxy did not start: " + line);
+  link.port = std::atoi(line.c_str() + 5);
+  return link;
+}
+
+void stopLinks() {
+  for (auto& [ms, link] : gLinks) {
+    if (link.proxy > 0) {
+      ::kill(link.proxy, SIGTERM);
+      ::waitpid(link.proxy, nullptr, 0);
+    }
+  }
+  gLinks.clear();
 }
 
 // A data source of this process whose sessions work in a schema of their own.
@@ -129,11 +198,16 @@ void usePostgresWhenThere() {
   if (!port || !*port) return;
   gPgPort = std::atoi(port);
   const fs::path ini = bench::scratchFolder("selbench", bench::memoryRoot()) / "odbc.ini";
+  for (int ms : gDelays) gLinks.emplace(ms, startLink(ms));
   std::FILE* out = std::fopen(ini.c_str(), "w");
-  std::fprintf(out,
-               "[storemaint_selbench]\nDriver=PostgreSQL Unicode\nServername=127.0.0.1\nPort=%d\nBoolsAsChar=0\n"
-               "ConnSettings=SET search_path TO %s\n",
-               gPgPort, pgSchema().c_str());
+  auto section = [&](const std::string& name, int port) {
+    std::fprintf(out,
+                 "[%s]\nDriver=PostgreSQL Unicode\nServername=127.0.0.1\nPort=%d\nBoolsAsChar=0\n"
+                 "ConnSettings=SET search_path TO %s\n",
+                 name.c_str(), port, pgSchema().c_str());
+  };
+  section("storemaint_selbench", gPgPort);
+  for (const auto& [ms, link] : gLinks) section("storemaint_selbench_d" + std::to_string(ms), link.port);
   std::fclose(out);
   setenv("ODBCINI", ini.c_str(), 1);
 }
@@ -279,13 +353,15 @@ void BM_WalkWithoutBookmarks(benchmark::State& state) {
 // sales page of a fresh database for each run.
 void runDeleteCommand(benchmark::State& state, const std::string& name,
                       const std::function<std::unique_ptr<SalesPage>()>& page, const TDeleteBatching& batching,
-                      bool withProgress) {
+                      bool withProgress, int delayMs = 0) {
   const int n = static_cast<int>(state.range(0));
   Sums sums, reopen;
-  long long left = 0;
+  long long left = 0, roundTrips = 0, marked = 0;
+  const DelayedLink* link = delayMs ? &gLinks.at(delayMs) : nullptr;
   for (auto _ : state) {
     std::unique_ptr<SalesPage> p = page();
-    p->markEveryTenth();
+    marked += static_cast<long long>(p->markEveryTenth().size());
+    const long long tripsBefore = link ? link->roundTrips() : 0;
     Stopwatch w;
     const std::vector<std::string> keys = markedDocumentKeys(p->grid, p->dm.qryTransM, kSalesStatements);
     if (withProgress) {
@@ -303,6 +379,7 @@ void runDeleteCommand(benchmark::State& state, const std::string& name,
                             batching);
     }
     sums.add(state, w);
+    if (link) roundTrips += link->roundTrips() - tripsBefore;
     left = p->dm.qryTransM.RecordCount();
     // For the reader: what the reopen of the list alone takes now.
     Stopwatch r;
@@ -314,6 +391,7 @@ void runDeleteCommand(benchmark::State& state, const std::string& name,
   }
   keep(name + "/" + std::to_string(n), sums);
   keep("reopen-" + name + "/" + std::to_string(n), reopen);
+  if (link) results()["trips-" + name + "/" + std::to_string(n)] = static_cast<double>(roundTrips) / marked;
   state.counters["documents_left"] = static_cast<double>(left);
   state.counters["reopen_ms"] = reopen.wall / reopen.runs * 1e3;
 }
@@ -322,10 +400,10 @@ std::function<std::unique_ptr<SalesPage>()> sqlitePage(int n, int storage) {
   return [n, storage] { return std::make_unique<SalesPage>(workCopy(n, storage)); };
 }
 
-std::function<std::unique_ptr<SalesPage>()> postgresPage(int n) {
-  return [n] {
+std::function<std::unique_ptr<SalesPage>()> postgresPage(int n, int delayMs = 0) {
+  return [n, delayMs] {
     pgFill(n);
-    return std::make_unique<SalesPage>(pgConnectionString(), 0);
+    return std::make_unique<SalesPage>(pgConnectionString(delayMs), 0);
   };
 }
 
@@ -366,6 +444,13 @@ void BM_PostgresDeleteCommand(benchmark::State& state) {
   runDeleteCommand(state, "pg-delete", postgresPage(static_cast<int>(state.range(0))), TDeleteBatching{}, false);
 }
 
+// Over a link with range(1) milliseconds a round trip.
+void BM_PostgresDeleteCommandDelayed(benchmark::State& state) {
+  const int ms = static_cast<int>(state.range(1));
+  runDeleteCommand(state, "pg-delete-" + std::to_string(ms) + "ms",
+                   postgresPage(static_cast<int>(state.range(0)), ms), TDeleteBatching{}, false, ms);
+}
+
 void BM_PostgresDeleteCommandPerDocument(benchmark::State& state) {
   TDeleteBatching one;
   one.maxDocuments = 1;
@@ -375,9 +460,11 @@ void BM_PostgresDeleteCommandPerDocument(benchmark::State& state) {
 // The floor: the same documents deleted by one DELETE of their items and one
 // of their headers, in one transaction, through the database client.
 void runSetBasedFloor(benchmark::State& state, const std::string& name,
-                      const std::function<std::unique_ptr<SalesPage>()>& page) {
+                      const std::function<std::unique_ptr<SalesPage>()>& page, int delayMs = 0) {
   const int n = static_cast<int>(state.range(0));
   Sums sums;
+  long long roundTrips = 0, marked = 0;
+  const DelayedLink* link = delayMs ? &gLinks.at(delayMs) : nullptr;
   for (auto _ : state) {
     std::string cs;
     std::vector<std::string> keys;
@@ -391,14 +478,18 @@ void runSetBasedFloor(benchmark::State& state, const std::string& name,
     list += ")";
     dbclient::Connection c;
     c.open(cs, false);
+    marked += static_cast<long long>(keys.size());
+    const long long tripsBefore = link ? link->roundTrips() : 0;
     Stopwatch w;
     c.beginTransaction();
     c.execute("delete from SaleItem where TrNo in " + list);
     c.execute("delete from Transation where TrNo in " + list);
     c.commit();
     sums.add(state, w);
+    if (link) roundTrips += link->roundTrips() - tripsBefore;
   }
   keep(name + "/" + std::to_string(n), sums);
+  if (link) results()["trips-" + name + "/" + std::to_string(n)] = static_cast<double>(roundTrips) / marked;
 }
 
 void BM_SetBasedFloor(benchmark::State& state) {
@@ -408,6 +499,12 @@ void BM_SetBasedFloor(benchmark::State& state) {
 
 void BM_PostgresSetBasedFloor(benchmark::State& state) {
   runSetBasedFloor(state, "pg-floor", postgresPage(static_cast<int>(state.range(0))));
+}
+
+void BM_PostgresSetBasedFloorDelayed(benchmark::State& state) {
+  const int ms = static_cast<int>(state.range(1));
+  runSetBasedFloor(state, "pg-floor-" + std::to_string(ms) + "ms",
+                   postgresPage(static_cast<int>(state.range(0)), ms), ms);
 }
 
 constexpr auto check = bench::checkOdbc;
@@ -503,6 +600,14 @@ void registerAll() {
           ->Arg(n)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(pgIterations);
       benchmark::RegisterBenchmark("BM_PostgresSetBasedFloor", BM_PostgresSetBasedFloor)
           ->Arg(n)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(pgIterations);
+      // Over the slow links, side by side: the smallest size is enough.
+      for (const auto& [ms, link] : gLinks) {
+        if (n != gSizes.front()) break;
+        benchmark::RegisterBenchmark("BM_PostgresDeleteCommandDelayed", BM_PostgresDeleteCommandDelayed)
+            ->Args({n, ms})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(pgIterations);
+        benchmark::RegisterBenchmark("BM_PostgresSetBasedFloorDelayed", BM_PostgresSetBasedFloorDelayed)
+            ->Args({n, ms})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(pgIterations);
+      }
     }
     benchmark::RegisterBenchmark("BM_PlainOdbcDeletes", BM_PlainOdbcDeletes)
         ->Arg(n)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
@@ -559,6 +664,15 @@ void printSummary() {
     line("progress window", sz, "progress", "delete", "without it", 1.03);
     line("PostgreSQL", sz, "pg-delete", "pg-floor", "set-based floor", 0);
     line("PostgreSQL", sz, "pg-perdoc", "pg-floor", "set-based floor", 0);
+    for (const auto& [ms, link] : gLinks) {
+      const std::string d = std::to_string(ms) + "ms";
+      const std::string what = "PostgreSQL over " + d + " round trips";
+      line(what.c_str(), sz, "pg-delete-" + d, "pg-floor-" + d, "set-based floor", 3.0);
+      if (has("trips-pg-delete-" + d + "/" + sz) && has("trips-pg-floor-" + d + "/" + sz)) {
+        std::printf("  round trips per deleted document: command %.3f, set-based floor %.3f\n",
+                    r["trips-pg-delete-" + d + "/" + sz], r["trips-pg-floor-" + d + "/" + sz]);
+      }
+    }
   }
 }
 
@@ -572,7 +686,14 @@ int main(int argc, char** argv) {
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a.rfind("--sizes=", 0) == 0) {
+    if (a.rfind("--delays=", 0) == 0) {
+      for (std::size_t start = 9; start < a.size();) {
+        std::size_t end = a.find(',', start);
+        if (end == std::string::npos) end = a.size();
+        gDelays.push_back(std::stoi(a.substr(start, end - start)));
+        start = end + 1;
+      }
+    } else if (a.rfind("--sizes=", 0) == 0) {
       gSizes.clear();
       std::size_t start = 8;
       while (start < a.size()) {
@@ -593,5 +714,6 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   printSummary();
   pgDropSchema();
+  stopLinks();
   return 0;
 }
