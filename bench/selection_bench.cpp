@@ -20,10 +20,12 @@
 //   build/bin/selection_bench [--benchmark_filter=...] [--sizes=10000,100000,1000000]
 //                             [--delays=1,20]
 //
-//   With --delays, the deletion and its floor on PostgreSQL also go through a
-//   link that holds every packet for half the given round trip each way
-//   (bench/delay_proxy.py, started here), at the smallest size, with the
-//   round trips per deleted document that the link counted.
+//   With --delays, the deletion and its floor on PostgreSQL (and through the
+//   TDS test server, when STOREMAINT_TDS_PORT, _LOGIN and _PASSWORD say where
+//   it runs) also go through a link that holds every packet for half the
+//   given round trip each way (bench/delay_proxy.py, started here), at the
+//   smallest size, with the round trips per deleted document that the link
+//   counted.
 //
 // The databases are built once per size in a temporary folder and copied for
 // every run of a destructive benchmark onto /dev/shm (when there), so that the
@@ -127,9 +129,11 @@ int gPgPort = 0;
 
 std::string pgSchema() { return "selbench_" + std::to_string(::getpid()); }
 
-// Round trips of the links with a set delay (--delays=1,20: milliseconds per
-// round trip), each a proxy in front of the PostgreSQL test server.
+// The links with a set delay (--delays=1,20: milliseconds per round trip),
+// each a proxy in front of the PostgreSQL test server or of the TDS test
+// server, by name ("pg-20ms", "tds-20ms").
 struct DelayedLink {
+  std::string server;  // "pg" or "tds"
   int roundTripMs = 0;
   int port = 0;
   pid_t proxy = 0;
@@ -145,21 +149,35 @@ struct DelayedLink {
   }
 };
 std::vector<int> gDelays;
-std::map<int, DelayedLink> gLinks;
+std::map<std::string, DelayedLink> gLinks;
+int gTdsPort = 0;
 
-// Through the link with `delayMs` round trips, or straight to the server (0).
-std::string pgConnectionString(int delayMs = 0) {
-  return "Provider=MSDASQL.1;Password=;User ID=postgres;Initial Catalog=storemaint;Data Source=dsn:storemaint_selbench" +
-         (delayMs ? "_d" + std::to_string(delayMs) : std::string());
+std::string linkName(const std::string& server, int roundTripMs) {
+  return server + "-" + std::to_string(roundTripMs) + "ms";
 }
 
-// Starts bench/delay_proxy.py in front of the server, holding every packet
+// Straight to the server, or through the named link.
+std::string pgConnectionString(const std::string& link = {}) {
+  return "Provider=MSDASQL.1;Password=;User ID=postgres;Initial Catalog=storemaint;Data Source=dsn:storemaint_selbench" +
+         (link.empty() ? std::string() : "_" + link.substr(link.find('-') + 1));
+}
+
+// The TDS test server serves the benchmark's PostgreSQL schema as a database.
+std::string tdsConnectionString(const std::string& link = {}) {
+  const int port = link.empty() ? gTdsPort : gLinks.at(link).port;
+  return "Provider=SQLOLEDB.1;Password=" + std::string(std::getenv("STOREMAINT_TDS_PASSWORD")) +
+         ";Persist Security Info=True;User ID=" + std::getenv("STOREMAINT_TDS_LOGIN") + ";Initial Catalog=" +
+         pgSchema() + ";Data Source=127.0.0.1," + std::to_string(port);
+}
+
+// Starts bench/delay_proxy.py in front of a server, holding every packet
 // half the round trip each way; gives its port.
-DelayedLink startLink(int roundTripMs) {
+DelayedLink startLink(const std::string& server, int targetPort, int roundTripMs) {
   DelayedLink link;
+  link.server = server;
   link.roundTripMs = roundTripMs;
   link.countFile = (bench::scratchFolder("selbench", bench::memoryRoot()) /
-                    ("roundtrips-" + std::to_string(roundTripMs))).string();
+                    ("roundtrips-" + linkName(server, roundTripMs))).string();
   int out[2];
   if (::pipe(out) != 0) throw std::runtime_error("pipe");
   link.proxy = ::fork();
@@ -167,7 +185,7 @@ DelayedLink startLink(int roundTripMs) {
     ::dup2(out[1], 1);
     ::close(out[0]);
     ::close(out[1]);
-    const std::string target = std::to_string(gPgPort), delay = std::to_string(roundTripMs / 2.0);
+    const std::string target = std::to_string(targetPort), delay = std::to_string(roundTripMs / 2.0);
     ::execlp("python3", "python3", STOREMAINT_BENCH_SOURCE_DIR "/delay_proxy.py", "--target", target.c_str(),
              "--delay", delay.c_str(), "--count-file", link.countFile.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
@@ -183,7 +201,7 @@ DelayedLink startLink(int roundTripMs) {
 }
 
 void stopLinks() {
-  for (auto& [ms, link] : gLinks) {
+  for (auto& [name, link] : gLinks) {
     if (link.proxy > 0) {
       ::kill(link.proxy, SIGTERM);
       ::waitpid(link.proxy, nullptr, 0);
@@ -198,7 +216,13 @@ void usePostgresWhenThere() {
   if (!port || !*port) return;
   gPgPort = std::atoi(port);
   const fs::path ini = bench::scratchFolder("selbench", bench::memoryRoot()) / "odbc.ini";
-  for (int ms : gDelays) gLinks.emplace(ms, startLink(ms));
+  const char* tds = std::getenv("STOREMAINT_TDS_PORT");
+  if (tds && *tds && std::getenv("STOREMAINT_TDS_LOGIN") && std::getenv("STOREMAINT_TDS_PASSWORD"))
+    gTdsPort = std::atoi(tds);
+  for (int ms : gDelays) {
+    gLinks.emplace(linkName("pg", ms), startLink("pg", gPgPort, ms));
+    if (gTdsPort != 0) gLinks.emplace(linkName("tds", ms), startLink("tds", gTdsPort, ms));
+  }
   std::FILE* out = std::fopen(ini.c_str(), "w");
   auto section = [&](const std::string& name, int port) {
     std::fprintf(out,
@@ -207,7 +231,9 @@ void usePostgresWhenThere() {
                  name.c_str(), port, pgSchema().c_str());
   };
   section("storemaint_selbench", gPgPort);
-  for (const auto& [ms, link] : gLinks) section("storemaint_selbench_d" + std::to_string(ms), link.port);
+  for (const auto& [name, link] : gLinks) {
+    if (link.server == "pg") section("storemaint_selbench_" + std::to_string(link.roundTripMs) + "ms", link.port);
+  }
   std::fclose(out);
   setenv("ODBCINI", ini.c_str(), 1);
 }
@@ -353,11 +379,11 @@ void BM_WalkWithoutBookmarks(benchmark::State& state) {
 // sales page of a fresh database for each run.
 void runDeleteCommand(benchmark::State& state, const std::string& name,
                       const std::function<std::unique_ptr<SalesPage>()>& page, const TDeleteBatching& batching,
-                      bool withProgress, int delayMs = 0) {
+                      bool withProgress, const std::string& linkName = {}) {
   const int n = static_cast<int>(state.range(0));
   Sums sums, reopen;
   long long left = 0, roundTrips = 0, marked = 0;
-  const DelayedLink* link = delayMs ? &gLinks.at(delayMs) : nullptr;
+  const DelayedLink* link = linkName.empty() ? nullptr : &gLinks.at(linkName);
   for (auto _ : state) {
     std::unique_ptr<SalesPage> p = page();
     marked += static_cast<long long>(p->markEveryTenth().size());
@@ -400,10 +426,13 @@ std::function<std::unique_ptr<SalesPage>()> sqlitePage(int n, int storage) {
   return [n, storage] { return std::make_unique<SalesPage>(workCopy(n, storage)); };
 }
 
-std::function<std::unique_ptr<SalesPage>()> postgresPage(int n, int delayMs = 0) {
-  return [n, delayMs] {
+// Through the named link (none: straight to PostgreSQL); a link to the TDS
+// test server goes to the same tables.
+std::function<std::unique_ptr<SalesPage>()> serverPage(int n, const std::string& link = {}) {
+  return [n, link] {
     pgFill(n);
-    return std::make_unique<SalesPage>(pgConnectionString(delayMs), 0);
+    const bool tds = !link.empty() && gLinks.at(link).server == "tds";
+    return std::make_unique<SalesPage>(tds ? tdsConnectionString(link) : pgConnectionString(link), 0);
   };
 }
 
@@ -441,30 +470,29 @@ void BM_DeleteCommandBatchSize(benchmark::State& state) {
 }
 
 void BM_PostgresDeleteCommand(benchmark::State& state) {
-  runDeleteCommand(state, "pg-delete", postgresPage(static_cast<int>(state.range(0))), TDeleteBatching{}, false);
+  runDeleteCommand(state, "pg-delete", serverPage(static_cast<int>(state.range(0))), TDeleteBatching{}, false);
 }
 
-// Over a link with range(1) milliseconds a round trip.
-void BM_PostgresDeleteCommandDelayed(benchmark::State& state) {
-  const int ms = static_cast<int>(state.range(1));
-  runDeleteCommand(state, "pg-delete-" + std::to_string(ms) + "ms",
-                   postgresPage(static_cast<int>(state.range(0)), ms), TDeleteBatching{}, false, ms);
+// Over the named link, the size range(0).
+void BM_DeleteCommandOverLink(benchmark::State& state, const std::string& link) {
+  runDeleteCommand(state, "delete-" + link, serverPage(static_cast<int>(state.range(0)), link), TDeleteBatching{},
+                   false, link);
 }
 
 void BM_PostgresDeleteCommandPerDocument(benchmark::State& state) {
   TDeleteBatching one;
   one.maxDocuments = 1;
-  runDeleteCommand(state, "pg-perdoc", postgresPage(static_cast<int>(state.range(0))), one, false);
+  runDeleteCommand(state, "pg-perdoc", serverPage(static_cast<int>(state.range(0))), one, false);
 }
 
 // The floor: the same documents deleted by one DELETE of their items and one
 // of their headers, in one transaction, through the database client.
 void runSetBasedFloor(benchmark::State& state, const std::string& name,
-                      const std::function<std::unique_ptr<SalesPage>()>& page, int delayMs = 0) {
+                      const std::function<std::unique_ptr<SalesPage>()>& page, const std::string& linkName = {}) {
   const int n = static_cast<int>(state.range(0));
   Sums sums;
   long long roundTrips = 0, marked = 0;
-  const DelayedLink* link = delayMs ? &gLinks.at(delayMs) : nullptr;
+  const DelayedLink* link = linkName.empty() ? nullptr : &gLinks.at(linkName);
   for (auto _ : state) {
     std::string cs;
     std::vector<std::string> keys;
@@ -498,13 +526,11 @@ void BM_SetBasedFloor(benchmark::State& state) {
 }
 
 void BM_PostgresSetBasedFloor(benchmark::State& state) {
-  runSetBasedFloor(state, "pg-floor", postgresPage(static_cast<int>(state.range(0))));
+  runSetBasedFloor(state, "pg-floor", serverPage(static_cast<int>(state.range(0))));
 }
 
-void BM_PostgresSetBasedFloorDelayed(benchmark::State& state) {
-  const int ms = static_cast<int>(state.range(1));
-  runSetBasedFloor(state, "pg-floor-" + std::to_string(ms) + "ms",
-                   postgresPage(static_cast<int>(state.range(0)), ms), ms);
+void BM_SetBasedFloorOverLink(benchmark::State& state, const std::string& link) {
+  runSetBasedFloor(state, "floor-" + link, serverPage(static_cast<int>(state.range(0)), link), link);
 }
 
 constexpr auto check = bench::checkOdbc;
@@ -601,12 +627,12 @@ void registerAll() {
       benchmark::RegisterBenchmark("BM_PostgresSetBasedFloor", BM_PostgresSetBasedFloor)
           ->Arg(n)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(pgIterations);
       // Over the slow links, side by side: the smallest size is enough.
-      for (const auto& [ms, link] : gLinks) {
+      for (const auto& [name, link] : gLinks) {
         if (n != gSizes.front()) break;
-        benchmark::RegisterBenchmark("BM_PostgresDeleteCommandDelayed", BM_PostgresDeleteCommandDelayed)
-            ->Args({n, ms})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(pgIterations);
-        benchmark::RegisterBenchmark("BM_PostgresSetBasedFloorDelayed", BM_PostgresSetBasedFloorDelayed)
-            ->Args({n, ms})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(pgIterations);
+        benchmark::RegisterBenchmark(("BM_DeleteCommandOverLink/" + name).c_str(), BM_DeleteCommandOverLink, name)
+            ->Arg(n)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(pgIterations);
+        benchmark::RegisterBenchmark(("BM_SetBasedFloorOverLink/" + name).c_str(), BM_SetBasedFloorOverLink, name)
+            ->Arg(n)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(pgIterations);
       }
     }
     benchmark::RegisterBenchmark("BM_PlainOdbcDeletes", BM_PlainOdbcDeletes)
@@ -664,13 +690,13 @@ void printSummary() {
     line("progress window", sz, "progress", "delete", "without it", 1.03);
     line("PostgreSQL", sz, "pg-delete", "pg-floor", "set-based floor", 0);
     line("PostgreSQL", sz, "pg-perdoc", "pg-floor", "set-based floor", 0);
-    for (const auto& [ms, link] : gLinks) {
-      const std::string d = std::to_string(ms) + "ms";
-      const std::string what = "PostgreSQL over " + d + " round trips";
-      line(what.c_str(), sz, "pg-delete-" + d, "pg-floor-" + d, "set-based floor", 3.0);
-      if (has("trips-pg-delete-" + d + "/" + sz) && has("trips-pg-floor-" + d + "/" + sz)) {
+    for (const auto& [name, link] : gLinks) {
+      const std::string what = std::string(link.server == "pg" ? "PostgreSQL" : "SQL Server protocol") + " over " +
+                               std::to_string(link.roundTripMs) + " ms round trips";
+      line(what.c_str(), sz, "delete-" + name, "floor-" + name, "set-based floor", 3.0);
+      if (has("trips-delete-" + name + "/" + sz) && has("trips-floor-" + name + "/" + sz)) {
         std::printf("  round trips per deleted document: command %.3f, set-based floor %.3f\n",
-                    r["trips-pg-delete-" + d + "/" + sz], r["trips-pg-floor-" + d + "/" + sz]);
+                    r["trips-delete-" + name + "/" + sz], r["trips-floor-" + name + "/" + sz]);
       }
     }
   }
