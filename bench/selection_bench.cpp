@@ -563,6 +563,43 @@ void BM_PlainOdbcDeletes(benchmark::State& state) {
   keep("plain/" + std::to_string(n), sums);
 }
 
+// The same statements through the raw ODBC API as the command runs them on
+// SQLite: one statement handle for all of them, autocommit off, a commit
+// after every batch of the command's own size.
+void BM_PlainOdbcBatches(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::size_t batch = static_cast<std::size_t>(TDeleteBatching{}.maxDocuments);
+  Sums sums;
+  for (auto _ : state) {
+    const std::string path = workCopy(n);
+    std::vector<std::string> keys;
+    {
+      SalesPage page(path);
+      keys = page.markEveryTenth();
+    }
+    bench::PlainConnection pc("Driver=SQLite3;Database=" + path + ";");
+    const SQLHDBC dbc = pc.dbc;
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_HANDLE_DBC, dbc, "statement");
+    auto exec = [&](std::string text) {
+      check(SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_HANDLE_STMT, st, "delete");
+      SQLFreeStmt(st, SQL_CLOSE);
+    };
+    Stopwatch w;
+    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      exec(std::string(kSalesStatements.itemPrefix) + keys[i] + "' \r\n");
+      exec(std::string(kSalesStatements.headerPrefix) + keys[i] + "' \r\n");
+      if ((i + 1) % batch == 0 || i + 1 == keys.size())
+        check(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_HANDLE_DBC, dbc, "commit");
+    }
+    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+    sums.add(state, w);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+  }
+  keep("plainbatches/" + std::to_string(n), sums);
+}
+
 // The same statements and transactions through the record-set layer alone
 // (the statement query and the connection's transactions), without the walk
 // and the reopen: where the command's time goes.
@@ -637,6 +674,8 @@ void registerAll() {
     }
     benchmark::RegisterBenchmark("BM_PlainOdbcDeletes", BM_PlainOdbcDeletes)
         ->Arg(n)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
+    benchmark::RegisterBenchmark("BM_PlainOdbcBatches", BM_PlainOdbcBatches)
+        ->Arg(n)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
     benchmark::RegisterBenchmark("BM_LayerDeletes", BM_LayerDeletes)
         ->Arg(n)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
   }
@@ -683,7 +722,17 @@ void printSummary() {
   };
   for (int n : gSizes) {
     const std::string sz = std::to_string(n);
-    line("delete on the disk", sz, "delete-disk", "floor-disk", "set-based floor", 8.0);
+    line("delete on the disk", sz, "delete-disk", "floor-disk", "set-based floor", 4.0);
+    // The command less the reopen of the list (measured on its own after it)
+    // against plain ODBC running the same statements in the same batches.
+    if (has("delete/" + sz) && has("reopen-delete/" + sz) && has("plainbatches/" + sz)) {
+      const double a = r["delete/" + sz] - r["reopen-delete/" + sz], b = r["plainbatches/" + sz];
+      const double ac = r["delete/" + sz + "/cpu"] - r["reopen-delete/" + sz + "/cpu"], bc = r["plainbatches/" + sz + "/cpu"];
+      std::printf(
+          "delete in memory less the reopen, %s transactions: %.0f ms [%.0f], plain ODBC in the same batches %.0f ms "
+          "[%.0f]: ratio %.2f [%.2f] (goal <= 1.10: %s)\n",
+          sz.c_str(), a * 1e3, ac * 1e3, b * 1e3, bc * 1e3, a / b, ac / bc, ac / bc <= 1.1 ? "met" : "MISSED");
+    }
     line("delete on the disk", sz, "perdoc-disk", "floor-disk", "set-based floor", 0);
     line("delete in memory", sz, "delete", "floor", "set-based floor", 0);
     line("delete in memory", sz, "delete", "perdoc", "a transaction per document", 0);
