@@ -123,10 +123,10 @@ class Batch {
   // where statements run one at a time) and, where they went together or the
   // limits say so, commits. Returns how many of `keys` were dealt with. On a
   // failure the batch is undone and its documents before the failing one are
-  // deleted again one by one; the failing one is tried again alone after a
-  // passing conflict, up to `conflictRetries` more times, and any other
-  // failure passes on. Where the statements went together, the failing one is
-  // found by deleting the documents of the batch one by one until one fails.
+  // deleted again; the failing one is tried again alone after a passing
+  // conflict, up to `conflictRetries` more times, and any other failure
+  // passes on. Where the statements went together, the failing one is found
+  // by halves (see redoInHalves).
   std::size_t add(const std::vector<std::string>& keys, bool more) {
     begin();
     const Clock::time_point sent = Clock::now();
@@ -141,15 +141,11 @@ class Batch {
     } catch (...) {
       const std::exception_ptr failure = std::current_exception();
       if (joined_) {
-        // Which statement failed is not told alike by every driver: the
-        // batch's documents are deleted again one by one up to the one
-        // that fails alone, which stops the deletion there.
-        pending_.insert(pending_.end(), keys.begin(), keys.end());
-        redoOneByOne();
+        abandon();
         if (!connectionWorks(connection_)) std::rethrow_exception(failure);
-        return keys.size();
+        return redoInHalves(keys);
       }
-      redoOneByOne();
+      redo();
       if (!isPassingConflict(failure) || !connectionWorks(connection_)) std::rethrow_exception(failure);
       runAlone(keys.front(), limits_.conflictRetries);
       return keys.size();
@@ -193,7 +189,7 @@ class Batch {
         abandon();
         std::rethrow_exception(failure);
       }
-      redoOneByOne();
+      redo();
       std::rethrow_exception(failure);
     }
     deleted_ += static_cast<long long>(pending_.size());
@@ -273,16 +269,82 @@ class Batch {
     }
   }
 
+  // A batch sent together failed and was rolled back. Which statement
+  // failed is not told alike by every driver (PostgreSQL stops at it, SQL
+  // Server goes on after it), so the batch's documents are sent again in
+  // halves, each half in a transaction of its own that is committed when all
+  // its statements went through, narrowing down to the first document that
+  // fails; that one is tried alone, again after a passing conflict, and its
+  // failure passes on. The outcome is that of one transaction per document,
+  // in a number of round trips that grows with the logarithm of the batch,
+  // not with its size. Returns how many of `keys` were dealt with: up to
+  // and with the failing one, when it went through this time.
+  std::size_t redoInHalves(const std::vector<std::string>& keys) {
+    std::size_t done = 0, failing = keys.size();
+    std::exception_ptr alone;  // how keys[done] failed when sent by itself
+    while (failing - done > 1) {
+      const std::size_t half = done + (failing - done) / 2;
+      if (runTogether(keys, done, half)) {
+        done = half;
+      } else {
+        failing = half;
+        if (failing - done == 1) alone = refused_;
+      }
+    }
+    if (alone && !isPassingConflict(alone)) std::rethrow_exception(alone);
+    runAlone(keys[done], limits_.conflictRetries);
+    return done + 1;
+  }
+
+  // Deletes the documents `keys[from, to)` in a transaction of their own,
+  // their statements in one text. False when a statement or the commit is
+  // refused and the connection still works (the refusal kept in refused_):
+  // nothing of them is deleted then.
+  bool runTogether(const std::vector<std::string>& keys, std::size_t from, std::size_t to) {
+    std::vector<std::string> texts;
+    texts.reserve(2 * (to - from));
+    for (std::size_t i = from; i < to; ++i) {
+      texts.push_back(itemStatement(keys[i]));
+      texts.push_back(headerStatement(keys[i]));
+    }
+    begin();
+    bool committing = false;
+    try {
+      runStatements(runner_, texts, nullptr);
+      committing = true;
+      connection_.CommitTrans();
+    } catch (...) {
+      if (committing && !connectionWorks(connection_)) {
+        // The commit was on its way when the connection went.
+        owned_ = false;
+        uncertain_ = static_cast<long long>(to - from);
+        throw;
+      }
+      refused_ = std::current_exception();
+      abandon();
+      if (!connectionWorks(connection_)) throw;
+      return false;
+    }
+    owned_ = false;
+    deleted_ += static_cast<long long>(to - from);
+    return true;
+  }
+
   // The batch failed: rolls it back and, where the connection still works,
-  // deletes its documents again, each in a transaction of its own, so that
-  // the outcome is that of one transaction per document. Raises the first
-  // error of those.
-  void redoOneByOne() {
+  // deletes its documents again so that the outcome is that of one
+  // transaction per document: all together first (they went through before
+  // the failure), by halves if they fail again. Raises the first error of
+  // those.
+  void redo() {
     std::vector<std::string> keys;
     keys.swap(pending_);
     abandon();
     if (!connectionWorks(connection_)) return;
-    for (const std::string& key : keys) runAlone(key, limits_.conflictRetries);
+    for (std::size_t done = 0; done < keys.size();) {
+      const std::vector<std::string> rest(keys.begin() + static_cast<std::ptrdiff_t>(done), keys.end());
+      if (runTogether(rest, 0, rest.size())) return;
+      done += redoInHalves(rest);
+    }
   }
 
   dbclient::StatementBatch& runner_;
@@ -297,6 +359,7 @@ class Batch {
   Clock::duration lastTook_{};
   long long deleted_ = 0;
   long long uncertain_ = 0;
+  std::exception_ptr refused_;
 };
 
 // Opens the list again over the same range and marks the records whose

@@ -45,7 +45,7 @@ extern const TDocumentStatements kSalesStatements;
 // deadlock (a passing conflict with another session) is tried again, alone,
 // up to `conflictRetries` more times, `conflictPause` apart.
 struct TDeleteBatching {
-  int maxDocuments = 100;
+  int maxDocuments = 1000;
   std::chrono::milliseconds maxTime{250};
   int conflictRetries = 3;
   std::chrono::milliseconds conflictPause{200};
@@ -122,12 +122,14 @@ struct TDeletionKeeping {
 //
 // When anything fails, the open batch is rolled back (by the server, when the
 // connection is gone): its documents are not deleted. Where the connection
-// still works, its documents before the failing one are deleted again, each
-// in a transaction of its own, so that the outcome is that of one transaction
-// per document: the failing document is whole (its items stay), the documents
+// still works, its documents before the failing one are deleted again (those
+// that went through together, the failing one found by halves, in a few
+// transactions), so that the outcome is that of one transaction per
+// document: the failing document is whole (its items stay), the documents
 // before it are deleted and the rest are not touched. Only a commit that ran
 // out of time waiting for a lock is not redone, since every document of the
-// redo would wait for the same lock again: none of its batch is deleted. `outcome` (when given)
+// redo would wait for the same lock again: none of its batch is deleted.
+// `outcome` (when given)
 // then tells what became of each, and the error passes on. If the connection
 // still works, the list is opened again and the marks are renewed as after a
 // stop; if it is gone, nothing reaches for the server again: the list stays

@@ -18,6 +18,14 @@
 //   on PostgreSQL against its own floor.
 //
 //   build/bin/selection_bench [--benchmark_filter=...] [--sizes=10000,100000,1000000]
+//                             [--delays=1,20]
+//
+//   With --delays, the deletion and its floor on PostgreSQL (and through the
+//   TDS test server, when STOREMAINT_TDS_PORT, _LOGIN and _PASSWORD say where
+//   it runs) also go through a link that holds every packet for half the
+//   given round trip each way (bench/delay_proxy.py, started here), at the
+//   smallest size, with the round trips per deleted document that the link
+//   counted.
 //
 // The databases are built once per size in a temporary folder and copied for
 // every run of a destructive benchmark onto /dev/shm (when there), so that the
@@ -41,6 +49,8 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/DeleteDocuments.h"
@@ -119,8 +129,85 @@ int gPgPort = 0;
 
 std::string pgSchema() { return "selbench_" + std::to_string(::getpid()); }
 
-std::string pgConnectionString() {
-  return "Provider=MSDASQL.1;Password=;User ID=postgres;Initial Catalog=storemaint;Data Source=dsn:storemaint_selbench";
+// The links with a set delay (--delays=1,20: milliseconds per round trip),
+// each a proxy in front of the PostgreSQL test server or of the TDS test
+// server, by name ("pg-20ms", "tds-20ms").
+struct DelayedLink {
+  std::string server;  // "pg" or "tds"
+  int roundTripMs = 0;
+  int port = 0;
+  pid_t proxy = 0;
+  std::string countFile;
+  // Round trips the proxy has seen since it started.
+  long long roundTrips() const {
+    std::FILE* in = std::fopen(countFile.c_str(), "r");
+    if (!in) return 0;
+    long long n = 0;
+    if (std::fscanf(in, "%lld", &n) != 1) n = 0;
+    std::fclose(in);
+    return n;
+  }
+};
+std::vector<int> gDelays;
+std::map<std::string, DelayedLink> gLinks;
+int gTdsPort = 0;
+
+std::string linkName(const std::string& server, int roundTripMs) {
+  return server + "-" + std::to_string(roundTripMs) + "ms";
+}
+
+// Straight to the server, or through the named link.
+std::string pgConnectionString(const std::string& link = {}) {
+  return "Provider=MSDASQL.1;Password=;User ID=postgres;Initial Catalog=storemaint;Data Source=dsn:storemaint_selbench" +
+         (link.empty() ? std::string() : "_" + link.substr(link.find('-') + 1));
+}
+
+// The TDS test server serves the benchmark's PostgreSQL schema as a database.
+std::string tdsConnectionString(const std::string& link = {}) {
+  const int port = link.empty() ? gTdsPort : gLinks.at(link).port;
+  return "Provider=SQLOLEDB.1;Password=" + std::string(std::getenv("STOREMAINT_TDS_PASSWORD")) +
+         ";Persist Security Info=True;User ID=" + std::getenv("STOREMAINT_TDS_LOGIN") + ";Initial Catalog=" +
+         pgSchema() + ";Data Source=127.0.0.1," + std::to_string(port);
+}
+
+// Starts bench/delay_proxy.py in front of a server, holding every packet
+// half the round trip each way; gives its port.
+DelayedLink startLink(const std::string& server, int targetPort, int roundTripMs) {
+  DelayedLink link;
+  link.server = server;
+  link.roundTripMs = roundTripMs;
+  link.countFile = (bench::scratchFolder("selbench", bench::memoryRoot()) /
+                    ("roundtrips-" + linkName(server, roundTripMs))).string();
+  int out[2];
+  if (::pipe(out) != 0) throw std::runtime_error("pipe");
+  link.proxy = ::fork();
+  if (link.proxy == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::close(out[1]);
+    const std::string target = std::to_string(targetPort), delay = std::to_string(roundTripMs / 2.0);
+    ::execlp("python3", "python3", STOREMAINT_BENCH_SOURCE_DIR "/delay_proxy.py", "--target", target.c_str(),
+             "--delay", delay.c_str(), "--count-file", link.countFile.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string line;
+  char c;
+  while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  ::close(out[0]);
+  if (line.rfind("PORT=", 0) != 0) throw std::runtime_error("the delay proxy did not start: " + line);
+  link.port = std::atoi(line.c_str() + 5);
+  return link;
+}
+
+void stopLinks() {
+  for (auto& [name, link] : gLinks) {
+    if (link.proxy > 0) {
+      ::kill(link.proxy, SIGTERM);
+      ::waitpid(link.proxy, nullptr, 0);
+    }
+  }
+  gLinks.clear();
 }
 
 // A data source of this process whose sessions work in a schema of their own.
@@ -129,11 +216,24 @@ void usePostgresWhenThere() {
   if (!port || !*port) return;
   gPgPort = std::atoi(port);
   const fs::path ini = bench::scratchFolder("selbench", bench::memoryRoot()) / "odbc.ini";
+  const char* tds = std::getenv("STOREMAINT_TDS_PORT");
+  if (tds && *tds && std::getenv("STOREMAINT_TDS_LOGIN") && std::getenv("STOREMAINT_TDS_PASSWORD"))
+    gTdsPort = std::atoi(tds);
+  for (int ms : gDelays) {
+    gLinks.emplace(linkName("pg", ms), startLink("pg", gPgPort, ms));
+    if (gTdsPort != 0) gLinks.emplace(linkName("tds", ms), startLink("tds", gTdsPort, ms));
+  }
   std::FILE* out = std::fopen(ini.c_str(), "w");
-  std::fprintf(out,
-               "[storemaint_selbench]\nDriver=PostgreSQL Unicode\nServername=127.0.0.1\nPort=%d\nBoolsAsChar=0\n"
-               "ConnSettings=SET search_path TO %s\n",
-               gPgPort, pgSchema().c_str());
+  auto section = [&](const std::string& name, int port) {
+    std::fprintf(out,
+                 "[%s]\nDriver=PostgreSQL Unicode\nServername=127.0.0.1\nPort=%d\nBoolsAsChar=0\n"
+                 "ConnSettings=SET search_path TO %s\n",
+                 name.c_str(), port, pgSchema().c_str());
+  };
+  section("storemaint_selbench", gPgPort);
+  for (const auto& [name, link] : gLinks) {
+    if (link.server == "pg") section("storemaint_selbench_" + std::to_string(link.roundTripMs) + "ms", link.port);
+  }
   std::fclose(out);
   setenv("ODBCINI", ini.c_str(), 1);
 }
@@ -279,13 +379,15 @@ void BM_WalkWithoutBookmarks(benchmark::State& state) {
 // sales page of a fresh database for each run.
 void runDeleteCommand(benchmark::State& state, const std::string& name,
                       const std::function<std::unique_ptr<SalesPage>()>& page, const TDeleteBatching& batching,
-                      bool withProgress) {
+                      bool withProgress, const std::string& linkName = {}) {
   const int n = static_cast<int>(state.range(0));
   Sums sums, reopen;
-  long long left = 0;
+  long long left = 0, roundTrips = 0, marked = 0;
+  const DelayedLink* link = linkName.empty() ? nullptr : &gLinks.at(linkName);
   for (auto _ : state) {
     std::unique_ptr<SalesPage> p = page();
-    p->markEveryTenth();
+    marked += static_cast<long long>(p->markEveryTenth().size());
+    const long long tripsBefore = link ? link->roundTrips() : 0;
     Stopwatch w;
     const std::vector<std::string> keys = markedDocumentKeys(p->grid, p->dm.qryTransM, kSalesStatements);
     if (withProgress) {
@@ -303,6 +405,7 @@ void runDeleteCommand(benchmark::State& state, const std::string& name,
                             batching);
     }
     sums.add(state, w);
+    if (link) roundTrips += link->roundTrips() - tripsBefore;
     left = p->dm.qryTransM.RecordCount();
     // For the reader: what the reopen of the list alone takes now.
     Stopwatch r;
@@ -314,6 +417,7 @@ void runDeleteCommand(benchmark::State& state, const std::string& name,
   }
   keep(name + "/" + std::to_string(n), sums);
   keep("reopen-" + name + "/" + std::to_string(n), reopen);
+  if (link) results()["trips-" + name + "/" + std::to_string(n)] = static_cast<double>(roundTrips) / marked;
   state.counters["documents_left"] = static_cast<double>(left);
   state.counters["reopen_ms"] = reopen.wall / reopen.runs * 1e3;
 }
@@ -322,10 +426,13 @@ std::function<std::unique_ptr<SalesPage>()> sqlitePage(int n, int storage) {
   return [n, storage] { return std::make_unique<SalesPage>(workCopy(n, storage)); };
 }
 
-std::function<std::unique_ptr<SalesPage>()> postgresPage(int n) {
-  return [n] {
+// Through the named link (none: straight to PostgreSQL); a link to the TDS
+// test server goes to the same tables.
+std::function<std::unique_ptr<SalesPage>()> serverPage(int n, const std::string& link = {}) {
+  return [n, link] {
     pgFill(n);
-    return std::make_unique<SalesPage>(pgConnectionString(), 0);
+    const bool tds = !link.empty() && gLinks.at(link).server == "tds";
+    return std::make_unique<SalesPage>(tds ? tdsConnectionString(link) : pgConnectionString(link), 0);
   };
 }
 
@@ -363,21 +470,29 @@ void BM_DeleteCommandBatchSize(benchmark::State& state) {
 }
 
 void BM_PostgresDeleteCommand(benchmark::State& state) {
-  runDeleteCommand(state, "pg-delete", postgresPage(static_cast<int>(state.range(0))), TDeleteBatching{}, false);
+  runDeleteCommand(state, "pg-delete", serverPage(static_cast<int>(state.range(0))), TDeleteBatching{}, false);
+}
+
+// Over the named link, the size range(0).
+void BM_DeleteCommandOverLink(benchmark::State& state, const std::string& link) {
+  runDeleteCommand(state, "delete-" + link, serverPage(static_cast<int>(state.range(0)), link), TDeleteBatching{},
+                   false, link);
 }
 
 void BM_PostgresDeleteCommandPerDocument(benchmark::State& state) {
   TDeleteBatching one;
   one.maxDocuments = 1;
-  runDeleteCommand(state, "pg-perdoc", postgresPage(static_cast<int>(state.range(0))), one, false);
+  runDeleteCommand(state, "pg-perdoc", serverPage(static_cast<int>(state.range(0))), one, false);
 }
 
 // The floor: the same documents deleted by one DELETE of their items and one
 // of their headers, in one transaction, through the database client.
 void runSetBasedFloor(benchmark::State& state, const std::string& name,
-                      const std::function<std::unique_ptr<SalesPage>()>& page) {
+                      const std::function<std::unique_ptr<SalesPage>()>& page, const std::string& linkName = {}) {
   const int n = static_cast<int>(state.range(0));
   Sums sums;
+  long long roundTrips = 0, marked = 0;
+  const DelayedLink* link = linkName.empty() ? nullptr : &gLinks.at(linkName);
   for (auto _ : state) {
     std::string cs;
     std::vector<std::string> keys;
@@ -391,14 +506,18 @@ void runSetBasedFloor(benchmark::State& state, const std::string& name,
     list += ")";
     dbclient::Connection c;
     c.open(cs, false);
+    marked += static_cast<long long>(keys.size());
+    const long long tripsBefore = link ? link->roundTrips() : 0;
     Stopwatch w;
     c.beginTransaction();
     c.execute("delete from SaleItem where TrNo in " + list);
     c.execute("delete from Transation where TrNo in " + list);
     c.commit();
     sums.add(state, w);
+    if (link) roundTrips += link->roundTrips() - tripsBefore;
   }
   keep(name + "/" + std::to_string(n), sums);
+  if (link) results()["trips-" + name + "/" + std::to_string(n)] = static_cast<double>(roundTrips) / marked;
 }
 
 void BM_SetBasedFloor(benchmark::State& state) {
@@ -407,7 +526,11 @@ void BM_SetBasedFloor(benchmark::State& state) {
 }
 
 void BM_PostgresSetBasedFloor(benchmark::State& state) {
-  runSetBasedFloor(state, "pg-floor", postgresPage(static_cast<int>(state.range(0))));
+  runSetBasedFloor(state, "pg-floor", serverPage(static_cast<int>(state.range(0))));
+}
+
+void BM_SetBasedFloorOverLink(benchmark::State& state, const std::string& link) {
+  runSetBasedFloor(state, "floor-" + link, serverPage(static_cast<int>(state.range(0)), link), link);
 }
 
 constexpr auto check = bench::checkOdbc;
@@ -438,6 +561,43 @@ void BM_PlainOdbcDeletes(benchmark::State& state) {
     state.counters["statements"] = static_cast<double>(2 * keys.size());
   }
   keep("plain/" + std::to_string(n), sums);
+}
+
+// The same statements through the raw ODBC API as the command runs them on
+// SQLite: one statement handle for all of them, autocommit off, a commit
+// after every batch of the command's own size.
+void BM_PlainOdbcBatches(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::size_t batch = static_cast<std::size_t>(TDeleteBatching{}.maxDocuments);
+  Sums sums;
+  for (auto _ : state) {
+    const std::string path = workCopy(n);
+    std::vector<std::string> keys;
+    {
+      SalesPage page(path);
+      keys = page.markEveryTenth();
+    }
+    bench::PlainConnection pc("Driver=SQLite3;Database=" + path + ";");
+    const SQLHDBC dbc = pc.dbc;
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_HANDLE_DBC, dbc, "statement");
+    auto exec = [&](std::string text) {
+      check(SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_HANDLE_STMT, st, "delete");
+      SQLFreeStmt(st, SQL_CLOSE);
+    };
+    Stopwatch w;
+    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      exec(std::string(kSalesStatements.itemPrefix) + keys[i] + "' \r\n");
+      exec(std::string(kSalesStatements.headerPrefix) + keys[i] + "' \r\n");
+      if ((i + 1) % batch == 0 || i + 1 == keys.size())
+        check(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_HANDLE_DBC, dbc, "commit");
+    }
+    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+    sums.add(state, w);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+  }
+  keep("plainbatches/" + std::to_string(n), sums);
 }
 
 // The same statements and transactions through the record-set layer alone
@@ -503,8 +663,18 @@ void registerAll() {
           ->Arg(n)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(pgIterations);
       benchmark::RegisterBenchmark("BM_PostgresSetBasedFloor", BM_PostgresSetBasedFloor)
           ->Arg(n)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(pgIterations);
+      // Over the slow links, side by side: the smallest size is enough.
+      for (const auto& [name, link] : gLinks) {
+        if (n != gSizes.front()) break;
+        benchmark::RegisterBenchmark(("BM_DeleteCommandOverLink/" + name).c_str(), BM_DeleteCommandOverLink, name)
+            ->Arg(n)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(pgIterations);
+        benchmark::RegisterBenchmark(("BM_SetBasedFloorOverLink/" + name).c_str(), BM_SetBasedFloorOverLink, name)
+            ->Arg(n)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(pgIterations);
+      }
     }
     benchmark::RegisterBenchmark("BM_PlainOdbcDeletes", BM_PlainOdbcDeletes)
+        ->Arg(n)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
+    benchmark::RegisterBenchmark("BM_PlainOdbcBatches", BM_PlainOdbcBatches)
         ->Arg(n)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
     benchmark::RegisterBenchmark("BM_LayerDeletes", BM_LayerDeletes)
         ->Arg(n)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
@@ -552,13 +722,32 @@ void printSummary() {
   };
   for (int n : gSizes) {
     const std::string sz = std::to_string(n);
-    line("delete on the disk", sz, "delete-disk", "floor-disk", "set-based floor", 8.0);
+    line("delete on the disk", sz, "delete-disk", "floor-disk", "set-based floor", 4.0);
+    // The command less the reopen of the list (measured on its own after it)
+    // against plain ODBC running the same statements in the same batches.
+    if (has("delete/" + sz) && has("reopen-delete/" + sz) && has("plainbatches/" + sz)) {
+      const double a = r["delete/" + sz] - r["reopen-delete/" + sz], b = r["plainbatches/" + sz];
+      const double ac = r["delete/" + sz + "/cpu"] - r["reopen-delete/" + sz + "/cpu"], bc = r["plainbatches/" + sz + "/cpu"];
+      std::printf(
+          "delete in memory less the reopen, %s transactions: %.0f ms [%.0f], plain ODBC in the same batches %.0f ms "
+          "[%.0f]: ratio %.2f [%.2f] (goal <= 1.10: %s)\n",
+          sz.c_str(), a * 1e3, ac * 1e3, b * 1e3, bc * 1e3, a / b, ac / bc, ac / bc <= 1.1 ? "met" : "MISSED");
+    }
     line("delete on the disk", sz, "perdoc-disk", "floor-disk", "set-based floor", 0);
     line("delete in memory", sz, "delete", "floor", "set-based floor", 0);
     line("delete in memory", sz, "delete", "perdoc", "a transaction per document", 0);
     line("progress window", sz, "progress", "delete", "without it", 1.03);
     line("PostgreSQL", sz, "pg-delete", "pg-floor", "set-based floor", 0);
     line("PostgreSQL", sz, "pg-perdoc", "pg-floor", "set-based floor", 0);
+    for (const auto& [name, link] : gLinks) {
+      const std::string what = std::string(link.server == "pg" ? "PostgreSQL" : "SQL Server protocol") + " over " +
+                               std::to_string(link.roundTripMs) + " ms round trips";
+      line(what.c_str(), sz, "delete-" + name, "floor-" + name, "set-based floor", 3.0);
+      if (has("trips-delete-" + name + "/" + sz) && has("trips-floor-" + name + "/" + sz)) {
+        std::printf("  round trips per deleted document: command %.3f, set-based floor %.3f\n",
+                    r["trips-delete-" + name + "/" + sz], r["trips-floor-" + name + "/" + sz]);
+      }
+    }
   }
 }
 
@@ -572,7 +761,14 @@ int main(int argc, char** argv) {
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a.rfind("--sizes=", 0) == 0) {
+    if (a.rfind("--delays=", 0) == 0) {
+      for (std::size_t start = 9; start < a.size();) {
+        std::size_t end = a.find(',', start);
+        if (end == std::string::npos) end = a.size();
+        gDelays.push_back(std::stoi(a.substr(start, end - start)));
+        start = end + 1;
+      }
+    } else if (a.rfind("--sizes=", 0) == 0) {
       gSizes.clear();
       std::size_t start = 8;
       while (start < a.size()) {
@@ -593,5 +789,6 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   printSummary();
   pgDropSchema();
+  stopLinks();
   return 0;
 }

@@ -9,6 +9,7 @@
 #endif
 
 #include "data/client/recordsetimpl.h"
+#include "platform/system.h"
 
 namespace dbclient {
 namespace {
@@ -31,9 +32,21 @@ constexpr std::size_t kLargeResultValues = std::size_t{1} << 20;
 
 bool isLarge(std::size_t rows, std::size_t columns) { return rows * std::max<std::size_t>(columns, 1) >= kLargeResultValues; }
 
+// The heap is handed back once the user-interface thread is idle again, not
+// at once: a list closed and opened again (a requery, the reopen after a
+// deletion) would otherwise give its pages back between the two and fault
+// every one of them in again for the new result. A list that stays closed or
+// comes back smaller gives its memory back the moment the program waits for
+// the user. One walk over the heap however many results were freed.
+std::atomic<bool> gTrimPending{false};
+
 void returnFreedMemory() {
 #if defined(__GLIBC__)
-  malloc_trim(0);
+  if (gTrimPending.exchange(true)) return;
+  platform::postToUiThread([] {
+    gTrimPending = false;
+    malloc_trim(0);
+  });
 #endif
 }
 

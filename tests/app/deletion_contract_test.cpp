@@ -257,14 +257,17 @@ TEST_P(RefusedInsideASentBatch, EndsAsOneTransactionPerDocument) {
   EXPECT_EQ(outcome.notDeleted, 3);
   EXPECT_FALSE(dm.ADOConnection.InTransaction());
   EXPECT_EQ(markedKeys(), (std::set<std::string>{key(5), key(6), key(7)}));
-  // The batch in one text; then the documents before the refused one, each
-  // alone, and the refused one alone.
+  // The batch in one text; then by halves: 1 to 3 go through together, 4 and
+  // 5 fail together, 4 goes through alone, and the refused one alone.
   const auto sent = statements->texts();
   const auto first = std::find_if(sent.begin(), sent.end(), [](const std::string& t) { return t.rfind("delete", 0) == 0; });
   ASSERT_NE(first, sent.end());
   EXPECT_EQ(statementsIn(*first), statementsOf({1, 2, 3, 4, 5, 6, 7}));
+  const auto second = std::find_if(first + 1, sent.end(), [](const std::string& t) { return t.rfind("delete", 0) == 0; });
+  ASSERT_NE(second, sent.end());
+  EXPECT_EQ(statementsIn(*second), statementsOf({1, 2, 3})) << "the first half again, in one text";
   std::vector<std::string> expected = statementsOf({1, 2, 3, 4, 5, 6, 7});
-  for (const std::string& s : statementsOf({1, 2, 3, 4, 5})) expected.push_back(s);
+  for (const std::string& s : statementsOf({1, 2, 3, 4, 5, 4, 5})) expected.push_back(s);
   EXPECT_EQ(deletes(), expected);
 }
 

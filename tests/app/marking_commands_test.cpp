@@ -181,13 +181,13 @@ TEST_P(RefusedHeader, LeavesThatDocumentWholeAndMarksWhatIsLeft) {
   const auto d = deletes();
   if (GetParam() == testdb::Kind::SQLite) {
     // One statement at a time: the batch of 1, 3 and 5 is undone, then 1 and
-    // 3 are deleted again, one transaction each; nothing is sent for 9.
+    // 3 are deleted again; nothing is sent for 9.
     EXPECT_EQ(d, (statementsOf({1, 3}) + std::vector<std::string>{stmt("delete from ChgItem where ChgNo ='", key(5)),
                                                                   stmt("delete from Changes where ChgNo ='", key(5))} +
                   statementsOf({1, 3})));
   } else {
     // The batch's statements went together and were undone; the documents
-    // are then deleted again one per transaction until the refused one.
+    // are then sent again by halves, 1 and 3 together, then 5 alone.
     EXPECT_EQ(d, statementsOf({1, 3, 5, 9}) + statementsOf({1, 3, 5}));
   }
   for (const auto& [no, rows] : std::vector<std::pair<const char*, int>>{

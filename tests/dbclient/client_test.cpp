@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "data/client/connection.h"
 #include "data/client/error.h"
 #include "data/client/recordset.h"
 #include "platform/datetime.h"
+#include "platform/system.h"
 #include "testdb.h"
 
 namespace {
@@ -713,6 +717,37 @@ TEST(LargeResult, ReadsRightAcrossRequeriesBetweenLargeAndSmall) {
   ASSERT_TRUE(again);
   check(*again, 5);
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+long long residentBytes() {
+  std::ifstream in("/proc/self/statm");
+  long long size = 0, resident = 0;
+  in >> size >> resident;
+  return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+// A large list (over a million values) that is closed and stays closed gives
+// its memory back to the system once the program is idle again (the event
+// loop runs), so the process does not keep the peak of its largest list for
+// good.
+TEST(LargeResult, AListLeftClosedGivesItsMemoryBackOnceTheProgramIsIdle) {
+  Connection conn;
+  conn.open(testdb::freshDatabase(Kind::SQLite, "large"), false);
+  platform::pumpEvents();
+  const long long before = residentBytes();
+  auto r = conn.openRecordset(
+      "with recursive c(x) as (select 1 union all select x + 1 from c where x < 300000) "
+      "select x, 'a row of the list ' || x, x + 0.5, x % 7 from c");
+  ASSERT_TRUE(r);
+  const long long held = residentBytes();
+  ASSERT_GT(held - before, 8LL << 20) << "the list should take some megabytes";
+  r.reset();
+  platform::pumpEvents();
+  const long long closed = residentBytes();
+  EXPECT_LT(closed - before, (held - before) / 4)
+      << "before " << before << ", with the list " << held << ", closed " << closed;
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Drivers, ClientTest, ::testing::Values(Kind::SQLite, Kind::Postgres, Kind::Tds),
                          [](const auto& info) { return std::string(testdb::name(info.param)); });
