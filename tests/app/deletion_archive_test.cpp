@@ -287,6 +287,39 @@ TEST_F(DeletionArchive, OpensAsTheProgramsDataSource) {
   EXPECT_EQ(dm.qryChgItem.RecordCount(), 2);
 }
 
+// 刪除資料 as the user runs it takes the folder from the defaults file; when
+// the folder cannot take the copy, the error box says how many documents were
+// deleted (none) and names the folder.
+TEST_F(DeletionArchive, TheCommandTakesTheFolderFromTheDefaultsFile) {
+  useSqlite(archiveDocuments());
+  const struct {
+    const char* name;
+    std::string folder;
+    std::set<int> deleted;
+  } cases[] = {
+      {"folder missing", scratch + "/gone", {}},
+      {"folder there", folder, {1, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    window.defaults = scratch + "/storemaint-defaults.ini";
+    std::ofstream(window.defaults) << "[Database]\nLogin=SA\n[Archive]\nFolder=" << c.folder << "\n";
+    query(0);
+    window.sbCancel->click();
+    markDocuments({1, 2});
+    const auto boxes = clickAnswering(window.sbDelete, QStringLiteral("OK"));
+    expectEachDocumentOnce(c.deleted.empty() ? "" : archiveIn(folder), c.deleted);
+    if (c.deleted.empty()) {
+      ASSERT_EQ(boxes.size(), 2u);
+      EXPECT_TRUE(boxes[1].text.startsWith(QString::fromStdString("已刪除 0 筆，其餘 2 筆未刪除\n無法將要刪除的資料備份到資料夾 " +
+                                                                  c.folder + " (")))
+          << boxes[1].text.toStdString();
+    } else {
+      EXPECT_EQ(boxes.size(), 1u);
+    }
+  }
+}
+
 // Without a folder: no file anywhere, and the log says the item rows were not counted.
 TEST_F(DeletionArchive, WithoutAFolderKeepsNoCopyButLogs) {
   useSqlite(archiveDocuments());
