@@ -215,8 +215,8 @@ ArchiveWriter::ArchiveWriter(std::string folder, ArchiveFacts facts)
 
 ArchiveWriter::~ArchiveWriter() {
   if (!db_) return;
-  // Back to a rollback journal: the log is written into the file, and the
-  // archive is one file that any copy takes whole.
+  // The journal kept empty between writes goes: the archive is one file
+  // that any copy takes whole.
   sqlite3_exec(db_, "pragma journal_mode = delete", nullptr, nullptr, nullptr);
   sqlite3_close(db_);
 }
@@ -244,13 +244,13 @@ void ArchiveWriter::create() {
   try {
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
       throw ArchiveError(db_ ? sqlite3_errmsg(db_) : "out of memory");
-    // Each write is one commit that reaches the disk before write() returns;
-    // the write-ahead log makes that one sync.
-    exec(db_, "pragma journal_mode = wal");
+    // Each write is one commit that reaches the disk before write() returns.
+    // A rollback journal, not a write-ahead log: the rows are written once,
+    // with no checkpoint to copy them again at the end, and the journal is
+    // emptied rather than created anew for every commit.
+    exec(db_, "pragma journal_mode = truncate");
     exec(db_, "pragma synchronous = full");
-    // The log is written into the file once, when the writer closes, not
-    // every thousand pages on the way (each time a sync more).
-    exec(db_, "pragma wal_autocheckpoint = 0");
+
     exec(db_, "begin");
     for (const std::string& sql : demodb::tableStatements()) {
       for (const PageTables* page : kPages) {
@@ -289,8 +289,7 @@ void ArchiveWriter::create() {
     sqlite3_close(db_);
     db_ = nullptr;
     ::unlink(path.c_str());
-    ::unlink((path + "-wal").c_str());
-    ::unlink((path + "-shm").c_str());
+    ::unlink((path + "-journal").c_str());
     fail(e.what());
   }
   path_ = path;

@@ -63,7 +63,7 @@ class ArchiveWriter {
  public:
   ArchiveWriter(std::string folder, ArchiveFacts facts);
   // Closes the file; a file whose writing ended normally is left as one
-  // plain SQLite file (no write-ahead log beside it).
+  // plain SQLite file (no journal beside it).
   ~ArchiveWriter();
   ArchiveWriter(const ArchiveWriter&) = delete;
   ArchiveWriter& operator=(const ArchiveWriter&) = delete;

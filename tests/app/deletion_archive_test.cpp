@@ -160,8 +160,8 @@ class DeletionArchive : public MarkingCommands {
     }
   }
 
-  // The one archive file in `where` (a folder moved away from the writer may
-  // keep its write-ahead log files beside it).
+  // The one archive file in `where` (a folder moved away from the writer
+  // keeps its journal beside it).
   std::string archiveIn(const std::string& where) const {
     std::vector<std::string> files;
     for (const auto& e : fs::directory_iterator(where))
