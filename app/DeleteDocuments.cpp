@@ -2,26 +2,37 @@
 
 #include <algorithm>
 #include <exception>
+#include <future>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "data/ADODB.h"
 #include "data/client/connection.h"
+#include "data/client/connstring.h"
 #include "data/client/progress.h"
+#include "data/client/recordset.h"
 #include "data/errors.h"
 #include "grid/Wwdbigrd.h"
+#include "platform/datetime.h"
+#include "tools/archive.h"
+#include "tools/deletionlog.h"
 
 const TDocumentStatements kPurchaseStatements = {
     "ChgNo",
     "delete from ChgItem where ChgNo ='",
     "delete from Changes where ChgNo ='",
+    &storearchive::kPurchaseTables,
 };
 
 const TDocumentStatements kSalesStatements = {
     "TrNo",
     "delete from SaleItem where TrNo ='",
     "delete from Transation where TrNo ='",
+    &storearchive::kSalesTables,
 };
 
 namespace {
@@ -198,6 +209,12 @@ class Batch {
     }
   }
 
+  // Opens the transaction the next documents join, if none is open.
+  void open() { begin(); }
+  // Whether documents whose statements have run wait for the commit.
+  bool holdsDocuments() const { return !pending_.empty(); }
+  bool joined() const { return joined_; }
+
   // Documents committed for sure, and after them those whose commit the
   // server never confirmed.
   long long deleted() const { return deleted_; }
@@ -372,6 +389,174 @@ int keyColumnOf(const TwwCustomDBGrid& grid, const TDocumentStatements& statemen
   return column;
 }
 
+// Reads rows of the store for the archive, its errors raised as the data
+// layer's.
+std::unique_ptr<dbclient::Recordset> readRows(data::TADOConnection& connection, const std::string& sql,
+                                              const dbclient::Parameters& params) {
+  std::unique_ptr<dbclient::Recordset> rows;
+  try {
+    rows = connection.Client().openRecordset(sql, params);
+  } catch (const dbclient::Cancelled&) {
+    throw data::EAbort();
+  } catch (const dbclient::Error& e) {
+    throw data::EOleException(e);
+  }
+  if (!rows) throw std::runtime_error("執行刪除資料錯誤 !");
+  return rows;
+}
+
+// Documents more than this are not read for the archive at once (SQL Server
+// takes 2100 parameters at most).
+constexpr std::size_t kMostCopiedAtOnce = 500;
+
+// The copies of the confirmed documents in the archive. A copy is read from
+// the store in the connection's open transaction (the header rows with one
+// statement, the item rows with another) and written to the archive; a
+// document may be deleted once ready() has said its copy is on the disk.
+//
+// Where documents go one at a time (SQLite), the copy runs up to
+// kMostCopiedAtOnce documents ahead of them, and the next copy is read as
+// soon as one is on the disk and written on a thread of its own while the
+// documents before it are deleted: each write waits for a sync, and so do
+// the deletion's commits. Only the writing runs there; the rows it reads
+// are held at the client and stay untouched until it has ended.
+class ArchiveCopies {
+ public:
+  ArchiveCopies(storearchive::ArchiveWriter& writer, data::TADOConnection& connection,
+                const TDocumentStatements& statements, const std::vector<std::string>& keys)
+      : writer_(writer), connection_(connection), statements_(statements), keys_(keys), items_(keys.size(), 0) {}
+  ~ArchiveCopies() { settle(); }
+  ArchiveCopies(const ArchiveCopies&) = delete;
+  ArchiveCopies& operator=(const ArchiveCopies&) = delete;
+
+  // Makes sure that keys[0, upTo) are copied, copying `ahead` documents at a
+  // time; with `prefetch`, starts the copy of the next documents too. Raises
+  // the archive's or the store's error; the documents of a copy that failed
+  // are not on the disk.
+  void ready(std::size_t upTo, std::size_t ahead, bool prefetch) {
+    if (durable_ < upTo && flight_) land();
+    while (durable_ < upTo) {
+      const std::size_t to = std::min({keys_.size(), durable_ + kMostCopiedAtOnce, std::max(upTo, durable_ + ahead)});
+      Flight f = read(durable_, to);
+      writer_.write(*statements_.tables, *f.headers, *f.items);
+      count(f);
+      durable_ = to;
+    }
+    if (prefetch && !flight_ && requested_ < keys_.size()) {
+      const std::size_t to = std::min(keys_.size(), requested_ + std::min(ahead, kMostCopiedAtOnce));
+      flight_ = std::make_unique<Flight>(read(requested_, to));
+      Flight& f = *flight_;
+      f.written = std::async(std::launch::async,
+                             [this, &f] { writer_.write(*statements_.tables, *f.headers, *f.items); });
+    }
+  }
+
+  // Waits for a copy on its way, whatever its outcome.
+  void settle() noexcept {
+    if (!flight_) return;
+    try {
+      land();
+    } catch (...) {
+    }
+  }
+
+  // Whether keys[0, upTo) are on the disk.
+  bool covers(std::size_t upTo) const { return durable_ >= upTo; }
+  // Documents that may be in the archive: keys[0, requested()).
+  std::size_t requested() const { return requested_; }
+  // Item rows copied of keys[i].
+  long long items(std::size_t i) const { return items_[i]; }
+
+ private:
+  struct Flight {
+    std::size_t from = 0, to = 0;
+    std::unique_ptr<dbclient::Recordset> headers, items;
+    std::future<void> written;
+  };
+
+  Flight read(std::size_t from, std::size_t to) {
+    // Counted before the copy: a copy that fails late (its file gone) is
+    // taken out again like any copy of documents not deleted.
+    requested_ = std::max(requested_, to);
+    const storearchive::PageTables& tables = *statements_.tables;
+    dbclient::Parameters params(to - from);
+    std::string in;
+    for (std::size_t i = from; i < to; ++i) {
+      params[i - from].value = keys_[i];
+      in += i == from ? "?" : ",?";
+    }
+    const std::string where = std::string(" where ") + tables.key + " in (" + in + ")";
+    Flight f;
+    f.from = from;
+    f.to = to;
+    f.headers = readRows(connection_, std::string("select * from ") + tables.header + where, params);
+    f.items = readRows(connection_, std::string("select * from ") + tables.items + where, params);
+    return f;
+  }
+
+  // Waits for the copy on its way and takes it as on the disk, or raises why not.
+  void land() {
+    std::unique_ptr<Flight> f = std::move(flight_);
+    f->written.get();
+    count(*f);
+    durable_ = f->to;
+  }
+
+  void count(const Flight& f) {
+    const int keyColumn = f.items->findColumn(statements_.tables->key);
+    if (keyColumn < 0) return;
+    std::unordered_map<std::string, std::size_t> at;
+    for (std::size_t i = f.from; i < f.to; ++i) at.emplace(keys_[i], i);
+    for (long long r = 0; r < f.items->recordCount(); ++r) {
+      const dbclient::Value v = f.items->value(r, keyColumn);
+      if (const auto* s = std::get_if<std::string>(&v))
+        if (auto found = at.find(*s); found != at.end()) ++items_[found->second];
+    }
+  }
+
+  storearchive::ArchiveWriter& writer_;
+  data::TADOConnection& connection_;
+  const TDocumentStatements& statements_;
+  const std::vector<std::string>& keys_;
+  std::vector<long long> items_;
+  std::size_t durable_ = 0, requested_ = 0;
+  std::unique_ptr<Flight> flight_;
+};
+
+// Who deleted from where, as the connection string tells (never the password).
+struct StoreIdentity {
+  std::string login, server, database;
+};
+
+StoreIdentity identityOf(const data::TADOConnection& connection) {
+  StoreIdentity who;
+  try {
+    const auto attributes = dbclient::connstr::parse(connection.ConnectionString());
+    who.login = dbclient::connstr::find(attributes, "User ID").value_or("");
+    who.server = dbclient::connstr::find(attributes, "Data Source").value_or("");
+    who.database = dbclient::connstr::find(attributes, "Initial Catalog").value_or("");
+  } catch (const std::exception&) {
+  }
+  if (who.database.empty() && who.server.rfind("sqlite:", 0) == 0) {
+    // An SQLite store is its file.
+    std::string file = who.server.substr(who.server.find_last_of('/') == std::string::npos
+                                             ? 7
+                                             : who.server.find_last_of('/') + 1);
+    who.database = file.substr(0, file.rfind('.'));
+  }
+  return who;
+}
+
+std::string errorText(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+  }
+  return "?";
+}
+
 }  // namespace
 
 std::string quoteDocumentKey(std::string_view key) {
@@ -423,7 +608,8 @@ QString deletionOutcomeLine(const TDeletionOutcome& o) {
 
 void deleteMarkedDocuments(TwwCustomDBGrid& grid, data::TADOQuery& master, data::TADOConnection& connection,
                            const TDocumentStatements& statements, const std::vector<std::string>& keys,
-                           const TDeleteProgress& progress, const TDeleteBatching& batching, TDeletionOutcome* outcome) {
+                           const TDeleteProgress& progress, const TDeleteBatching& batching, TDeletionOutcome* outcome,
+                           const TDeletionKeeping& keeping) {
   if (keys.empty()) {
     master.Close();
     master.Open();
@@ -432,6 +618,14 @@ void deleteMarkedDocuments(TwwCustomDBGrid& grid, data::TADOQuery& master, data:
   }
   const int keyColumn = keyColumnOf(grid, statements);
   const long long total = static_cast<long long>(keys.size());
+  const StoreIdentity who = identityOf(connection);
+  const double started = platform::now();
+  std::optional<storearchive::ArchiveWriter> archive;
+  if (!keeping.archiveFolder.empty())
+    archive.emplace(keeping.archiveFolder,
+                    storearchive::ArchiveFacts{who.server, who.database, who.login, statements.tables->header, started});
+  std::optional<ArchiveCopies> copies;
+  if (archive) copies.emplace(*archive, connection, statements, keys);
   std::exception_ptr failure;
   bool stopped = false;
   long long deleted = 0, uncertain = 0;
@@ -443,6 +637,15 @@ void deleteMarkedDocuments(TwwCustomDBGrid& grid, data::TADOQuery& master, data:
       std::vector<std::string> quoted;
       for (std::size_t next = 0; next < keys.size() && !stopped;) {
         const std::size_t n = batch.nextSize(keys.size() - next);
+        if (copies) {
+          // The documents of the copy before are committed before a copy is
+          // waited for, so that a copy that fails leaves no document of its
+          // own deleted.
+          const bool joined = batch.joined();
+          if (!joined && batch.holdsDocuments() && !copies->covers(next + n)) batch.commit(true);
+          batch.open();
+          copies->ready(next + n, joined ? n : kMostCopiedAtOnce, !joined);
+        }
         quoted.clear();
         for (std::size_t i = next; i < next + n; ++i) quoted.push_back(quoteDocumentKey(keys[i]));
         next += batch.add(quoted, next + n < keys.size());
@@ -457,10 +660,48 @@ void deleteMarkedDocuments(TwwCustomDBGrid& grid, data::TADOQuery& master, data:
       failure = std::current_exception();
       batch.abandon();
     }
+    if (copies) copies->settle();
     deleted = batch.deleted() + batch.uncertain();
     uncertain = batch.uncertain();
   }
   if (failure && outcome) *outcome = TDeletionOutcome{true, deleted, uncertain, total - deleted};
+
+  storearchive::DeletionRecord record;
+  record.started = started;
+  record.login = who.login;
+  record.server = who.server;
+  record.database = who.database;
+  record.page = statements.tables->header;
+  record.confirmed = total;
+  record.documents = deleted;
+  if (deleted > 0) {
+    record.first = keys.front();
+    record.last = keys[static_cast<std::size_t>(deleted) - 1];
+  }
+  record.ended = failure ? "failed" : stopped ? "stopped" : "done";
+  if (failure) record.error = errorText(failure);
+  if (archive) {
+    record.items = 0;
+    for (long long i = 0; i < deleted; ++i) record.items += copies->items(static_cast<std::size_t>(i));
+    const std::size_t copied = copies->requested();
+    copies.reset();
+    // Copied but still in the store: out of the archive again, so that a
+    // restore does not meet them there. Documents whose commit is uncertain
+    // stay in both places until someone looks.
+    if (copied > static_cast<std::size_t>(deleted)) {
+      try {
+        archive->forget(*statements.tables, std::vector<std::string>(keys.begin() + deleted, keys.begin() + copied));
+      } catch (const std::exception&) {
+        // They are in both places then, which loses nothing.
+      }
+    }
+    record.archive = archive->path();
+    archive.reset();
+  }
+  if (keeping.logSocket.empty())
+    storearchive::logDeletion(record);
+  else
+    storearchive::sendDeletionRecord(keeping.logSocket, record);
 
   // Nothing to mark again on a list that cannot be opened again: the list
   // stays as it was, and nothing reaches for the server before the error is

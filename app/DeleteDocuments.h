@@ -19,6 +19,9 @@ namespace data {
 class TADOConnection;
 class TADOQuery;
 }  // namespace data
+namespace storearchive {
+struct PageTables;
+}
 class TwwCustomDBGrid;
 
 // What differs between the two pages.
@@ -26,6 +29,7 @@ struct TDocumentStatements {
   const char* keyField;      // the document-number field, "ChgNo" or "TrNo"
   const char* itemPrefix;    // "delete from ChgItem where ChgNo ='"
   const char* headerPrefix;  // "delete from Changes where ChgNo ='"
+  const storearchive::PageTables* tables;  // the page's tables, for the archive
 };
 
 extern const TDocumentStatements kPurchaseStatements;
@@ -85,6 +89,23 @@ struct TDeletionOutcome {
 // deleted and that the others were not, or which are uncertain.
 QString deletionOutcomeLine(const TDeletionOutcome& outcome);
 
+// What the deletion keeps of what it destroys. With an archive folder, every
+// document is copied (header and item rows, every column as read) into an
+// archive file there before it is deleted: the batch's rows are read inside
+// the batch's transaction and written to the archive, and the copy is on the
+// disk before the batch's delete statements run, so that after any fault a
+// document is in the store database or in the archive. The file is created
+// at the first copy; documents copied but not deleted after all (a stop, a
+// failure) are taken out of it again. When the copy cannot be written,
+// nothing of that batch is deleted and the archive's error (naming the
+// folder) passes on as any failure does. Whatever the archive, the command
+// ends with one entry in the system log, or, when `logSocket` is given, sent
+// to that unix datagram socket instead.
+struct TDeletionKeeping {
+  std::string archiveFolder;
+  std::string logSocket;
+};
+
 // The deletion behind 刪除資料, after the user's confirmation, of the documents
 // numbered `keys` (in that order; see markedDocumentKeys). Runs the item
 // statement and the header statement of each key inside a transaction of
@@ -116,4 +137,4 @@ QString deletionOutcomeLine(const TDeletionOutcome& outcome);
 void deleteMarkedDocuments(TwwCustomDBGrid& grid, data::TADOQuery& master, data::TADOConnection& connection,
                            const TDocumentStatements& statements, const std::vector<std::string>& keys,
                            const TDeleteProgress& progress = {}, const TDeleteBatching& batching = {},
-                           TDeletionOutcome* outcome = nullptr);
+                           TDeletionOutcome* outcome = nullptr, const TDeletionKeeping& keeping = {});

@@ -145,6 +145,8 @@ void TfrmMain::sbDeleteClick(TSpeedButton* Sender) {
   const std::vector<std::string> keys = markedDocumentKeys(grid, master, statements);
   if (static_cast<long long>(keys.size()) != marked)
     throw std::runtime_error("選取的資料在確認時已變更，未刪除任何資料，請再執行一次刪除資料 !");
+  TDeletionKeeping keeping;
+  keeping.archiveFolder = data::loadConnectionDefaults(defaultsFilePath()).archiveFolder;
   TDeletionOutcome outcome;
   try {
     TLongWork work(
@@ -152,7 +154,7 @@ void TfrmMain::sbDeleteClick(TSpeedButton* Sender) {
         [total = marked](long long done) { return QStringLiteral("已刪除 %1 / %2 筆").arg(done).arg(total); },
         TLongWork::Fetches::PaintOnly);
     deleteMarkedDocuments(grid, master, dm.ADOConnection, statements, keys,
-                          [&](long long done, long long) { return work.step(done); }, TDeleteBatching{}, &outcome);
+                          [&](long long done, long long) { return work.step(done); }, TDeleteBatching{}, &outcome, keeping);
   } catch (const data::EAbort&) {
     throw;
   } catch (const std::exception& e) {

@@ -33,6 +33,11 @@ ConnectionDefaults loadConnectionDefaults(const std::string& path) {
   d.designConnectionString = platform::readIniString(path, "Design", "ConnectionString", "");
   d.loginTimeout = readSeconds(path, "LoginTimeout", d.loginTimeout);
   d.commandTimeout = readSeconds(path, "CommandTimeout", d.commandTimeout);
+  d.archiveFolder = platform::readIniString(path, "Archive", "Folder", "");
+  if (!d.archiveFolder.empty() && d.archiveFolder.front() != '/') {
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos) d.archiveFolder = path.substr(0, slash + 1) + d.archiveFolder;
+  }
   return d;
 }
 

@@ -18,6 +18,10 @@ struct ConnectionDefaults {
   // 15 and 30.
   int loginTimeout = 15;
   int commandTimeout = 30;
+  // [Archive] Folder: where the deletion keeps a copy of every document it
+  // deletes; empty (or missing): no copies. A relative folder is taken from
+  // the folder of the defaults file.
+  std::string archiveFolder;
 };
 
 // The file's name, beside the executable.

@@ -168,7 +168,7 @@ class MarkingCommands : public ::testing::Test {
   testutil::SqliteDb db;
   std::string cs;
   data::TDm dm;
-  TfrmMain window;
+  TestWindow window;
   std::unique_ptr<testutil::StatementCounter> statements;
 };
 

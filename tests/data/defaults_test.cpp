@@ -43,6 +43,30 @@ TEST(DefaultsFile, TimeoutsAreReadOrDefaulted) {
   std::filesystem::remove_all(dir);
 }
 
+// [Archive] Folder: empty or missing means no archive; a relative folder is
+// taken from the defaults file's folder. The shipped file keeps no archive.
+TEST(DefaultsFile, ArchiveFolderIsReadBesideTheFile) {
+  char dir[] = "/tmp/defaults-test.XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/" + data::kDefaultsFileName;
+  const struct {
+    const char* lines;
+    std::string folder;
+  } cases[] = {
+      {"", ""},
+      {"[Archive]\nFolder=\n", ""},
+      {"[Archive]\nFolder=/srv/archive\n", "/srv/archive"},
+      {"[Archive]\nFolder=archive\n", std::string(dir) + "/archive"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    std::ofstream(path) << "[Database]\nLogin=SA\n" << c.lines;
+    EXPECT_EQ(data::loadConnectionDefaults(path).archiveFolder, c.folder);
+  }
+  EXPECT_EQ(data::loadConnectionDefaults(data::connectionDefaultsPath()).archiveFolder, "");
+  std::filesystem::remove_all(dir);
+}
+
 // The encryption choice of Database.ini reaches the connection string only
 // when it is there; a value FreeTDS would not take is refused, naming the key.
 TEST(SettingsFile, EncryptionIsPassedOnOrRefused) {

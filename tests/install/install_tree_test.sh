@@ -40,7 +40,7 @@ doc/storemaint/changelog.gz"
 check_tree() {
   local root=$1 prefix=$2 share=$3
   local bin=$root$prefix/bin
-  for exe in storemaint mkdemodb; do
+  for exe in storemaint mkdemodb storemaint-archive; do
     [ -x "$bin/$exe" ] || fail "$bin/$exe is not an executable"
   done
   cmp -s "$bin/storemaint-defaults.ini" "$source/config/storemaint-defaults.ini" \
@@ -56,6 +56,7 @@ prefix=$tmp/prefix
 manifest=$(install_tree --prefix "$prefix")
 expect_same_lines "files installed under $prefix" "$(files_under "$prefix")" "bin/storemaint
 bin/mkdemodb
+bin/storemaint-archive
 bin/storemaint-defaults.ini
 $(sed 's|^|share/|' <<<"$share_files")"
 outside=$(grep -v "^$prefix/" <<<"$manifest")
@@ -64,7 +65,7 @@ check_tree "" "$prefix" "$prefix/share"
 
 # The installed programs run from their folder: no path back into the build
 # tree, the defaults file found beside the executable.
-for exe in storemaint mkdemodb; do
+for exe in storemaint mkdemodb storemaint-archive; do
   rpath=$(readelf -d "$prefix/bin/$exe" | grep -E 'RPATH|RUNPATH')
   [[ "$rpath" != *"$build"* ]] || fail "$exe keeps a path into the build tree: $rpath"
 done
@@ -73,6 +74,8 @@ env -u DISPLAY "$prefix/bin/storemaint" --help | grep -qxF "  $prefix/bin/" \
   || fail "the installed storemaint does not read its settings from $prefix/bin/"
 "$prefix/bin/mkdemodb" --purchase 3 --sales 3 "$tmp/demo.db" >/dev/null 2>&1 \
   || fail "the installed mkdemodb cannot build a demo database"
+"$prefix/bin/storemaint-archive" --help | grep -q '^Exit status:' \
+  || fail "the installed storemaint-archive does not answer --help"
 
 # The program's own folder in /opt: the menu entry goes to /usr/share, which
 # is what a desktop searches, and it starts the program in /opt.
@@ -80,6 +83,7 @@ root=$tmp/root
 DESTDIR=$root install_tree --prefix /opt/storemaint >/dev/null
 expect_same_lines "files installed for /opt/storemaint" "$(files_under "$root")" "opt/storemaint/bin/storemaint
 opt/storemaint/bin/mkdemodb
+opt/storemaint/bin/storemaint-archive
 opt/storemaint/bin/storemaint-defaults.ini
 $(sed 's|^|usr/share/|' <<<"$share_files")"
 check_tree "$root" /opt/storemaint /usr/share

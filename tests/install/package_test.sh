@@ -47,6 +47,7 @@ listing=$(dpkg-deb -c "$deb")
 files=$(awk '$1 !~ /^d/ {print $1, $2, $6}' <<<"$listing")
 expect_same_lines "files of the package" "$files" "-rwxr-xr-x root/root ./opt/storemaint/bin/storemaint
 -rwxr-xr-x root/root ./opt/storemaint/bin/mkdemodb
+-rwxr-xr-x root/root ./opt/storemaint/bin/storemaint-archive
 -rw-r--r-- root/root ./opt/storemaint/bin/storemaint-defaults.ini
 -rw-r--r-- root/root ./usr/share/applications/storemaint.desktop
 -rw-r--r-- root/root ./usr/share/icons/hicolor/scalable/apps/storemaint.svg
