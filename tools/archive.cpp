@@ -169,11 +169,11 @@ class ReadOnly {
       const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
       sqlite3_close(db_);
       db_ = nullptr;
-      throw ArchiveError("cannot open the archive " + path + ": " + why);
+      throw ArchiveError("無法開啟備份檔 " + path + ": " + why);
     }
     try {
       Statement st(db_, "select Server, DatabaseName, Login, Page, Started from ArchiveFacts");
-      if (!st.step()) throw ArchiveError("no facts");
+      if (!st.step()) throw ArchiveError("缺少 ArchiveFacts 資料");
       facts.server = st.text(0);
       facts.database = st.text(1);
       facts.login = st.text(2);
@@ -183,7 +183,7 @@ class ReadOnly {
     } catch (const ArchiveError& e) {
       sqlite3_close(db_);
       db_ = nullptr;
-      throw ArchiveError(path + " is not an archive of storemaint (" + e.what() + ")");
+      throw ArchiveError(path + " 不是 storemaint 的備份檔 (" + e.what() + ")");
     }
   }
   ~ReadOnly() { sqlite3_close(db_); }
@@ -393,7 +393,7 @@ TableCopy planCopy(sqlite3* archive, dbclient::Connection& target, const std::st
       Statement held(archive, "select count(*) from " + quoted(table) + " where " + quoted(c) + " is not null");
       held.step();
       if (held.integer(0) > 0)
-        throw ArchiveError("the store's table " + table + " has no column " + c + ", which the archive fills");
+        throw ArchiveError("資料庫的資料表 " + table + " 沒有備份檔中有資料的欄位 " + c);
       continue;
     }
     plan.columns.push_back(c);
@@ -484,9 +484,8 @@ RestoreResult restore(const std::string& archivePath, dbclient::Connection& targ
       }
       listed += (listed.empty() ? "" : ", ") + k;
     }
-    throw RestoreRefused(std::to_string(present.size()) +
-                             " of the chosen documents exist in the database again (" + listed +
-                             "); nothing was restored",
+    throw RestoreRefused("所選單據中有 " + std::to_string(present.size()) + " 筆已在資料庫中 (" + listed +
+                             ")，未放回任何單據",
                          std::vector<std::string>(present.begin(), present.end()));
   }
 

@@ -27,32 +27,30 @@ enum Exit {
 };
 
 const char* const kUsageText =
-    "Usage: storemaint-archive list ARCHIVE\n"
-    "       storemaint-archive restore ARCHIVE --ini PATH/Database.ini [--numbers FIRST-LAST]\n"
+    "用法: storemaint-archive list ARCHIVE\n"
+    "      storemaint-archive restore ARCHIVE --ini PATH/Database.ini [--numbers FIRST-LAST]\n"
     "\n"
-    "ARCHIVE is an archive file that storemaint writes before it deletes documents\n"
-    "(see [Archive] Folder= in storemaint-defaults.ini).\n"
+    "ARCHIVE 是 storemaint 刪除資料前寫下的備份檔\n"
+    "(見 storemaint-defaults.ini 的 [Archive] Folder=)。\n"
     "\n"
-    "  list      show the archive's documents and item rows, the span of their\n"
-    "            numbers and dates, and the store database they were deleted from\n"
-    "  restore   put the documents (those numbered FIRST to LAST with --numbers)\n"
-    "            back into the database that Database.ini names (its keys as\n"
-    "            storemaint reads them, the defaults file beside this program\n"
-    "            for keys it does not give); each document goes back whole or not\n"
-    "            at all; if any of them exists in the database again, nothing is\n"
-    "            written\n"
-    "  -h, --help  show this help and exit\n"
+    "  list        列出備份檔中的單據筆數、明細筆數、單號與日期的範圍，\n"
+    "              以及刪除時的資料庫\n"
+    "  restore     將單據(加 --numbers 時為單號 FIRST 至 LAST 者)放回\n"
+    "              Database.ini 所指的資料庫(各鍵值與 storemaint 讀法相同，\n"
+    "              未寫的鍵值取本程式旁的預設檔)；每張單據整張放回或完全不放；\n"
+    "              其中任何一張單據已在資料庫中時，什麼都不寫入\n"
+    "  -h, --help  顯示本說明後結束\n"
     "\n"
-    "Exit status:\n"
-    "  0  done\n"
-    "  2  wrong command line\n"
-    "  3  the archive cannot be read\n"
-    "  4  the database cannot be reached or refused a statement; nothing restored\n"
-    "  5  refused: documents of the archive exist in the database again; nothing restored\n"
-    "  6  failed part way: the documents reported as restored are back, the others not\n";
+    "結束代碼:\n"
+    "  0  完成\n"
+    "  2  命令列錯誤\n"
+    "  3  無法讀取備份檔\n"
+    "  4  無法連線資料庫或資料庫拒絕指令；未放回任何單據\n"
+    "  5  拒絕：備份檔中的單據已在資料庫中；未放回任何單據\n"
+    "  6  中途失敗：已報告放回的單據已放回，其餘未放回\n";
 
 int usageError(const std::string& what) {
-  std::fprintf(stderr, "storemaint-archive: %s\nTry 'storemaint-archive --help' for more information.\n",
+  std::fprintf(stderr, "storemaint-archive: %s\n請執行 'storemaint-archive --help' 查看說明。\n",
                what.c_str());
   return kUsage;
 }
@@ -65,13 +63,13 @@ int list(const std::string& path) {
     std::fprintf(stderr, "storemaint-archive: %s\n", e.what());
     return kArchiveUnreadable;
   }
-  std::printf("archive:  %s\n", path.c_str());
-  std::printf("from:     server %s, database %s, login %s\n", s.facts.server.c_str(), s.facts.database.c_str(),
+  std::printf("備份檔:   %s\n", path.c_str());
+  std::printf("來源:     伺服器 %s，資料庫 %s，登入 %s\n", s.facts.server.c_str(), s.facts.database.c_str(),
               s.facts.login.c_str());
-  std::printf("deleted:  %s, page %s\n", s.started.substr(0, 19).c_str(), s.facts.page.c_str());
-  if (s.pages.empty()) std::printf("no documents\n");
+  std::printf("刪除於:   %s，資料表 %s\n", s.started.substr(0, 19).c_str(), s.facts.page.c_str());
+  if (s.pages.empty()) std::printf("沒有單據\n");
   for (const storearchive::PageSummary& p : s.pages) {
-    std::printf("%s: %lld documents, %lld item rows, numbers %s to %s, dated %s to %s\n", p.header.c_str(),
+    std::printf("%s: 單據 %lld 筆，明細 %lld 筆，單號 %s 至 %s，日期 %s 至 %s\n", p.header.c_str(),
                 p.documents, p.items, p.firstNumber.c_str(), p.lastNumber.c_str(), p.firstDate.c_str(),
                 p.lastDate.c_str());
   }
@@ -93,14 +91,14 @@ int restore(const std::string& path, const std::string& ini, const std::optional
     target.setCommandTimeout(defaults.commandTimeout);
     target.open(data::buildConnectionString(settings), false);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "storemaint-archive: cannot connect: %s\n", e.what());
+    std::fprintf(stderr, "storemaint-archive: 無法連線資料庫: %s\n", e.what());
     return kDatabaseFailed;
   }
   const bool terminal = ::isatty(STDERR_FILENO) == 1;
   bool shown = false;
   const auto progress = [&](long long done, long long total) {
     if (!terminal) return;
-    std::fprintf(stderr, "\rrestored %lld of %lld documents", done, total);
+    std::fprintf(stderr, "\r已放回 %lld / %lld 筆單據", done, total);
     std::fflush(stderr);
     shown = true;
   };
@@ -108,7 +106,7 @@ int restore(const std::string& path, const std::string& ini, const std::optional
   try {
     const storearchive::RestoreResult r = storearchive::restore(path, target, range, progress, 100, &done);
     if (shown) std::fputc('\n', stderr);
-    std::printf("restored %lld documents, %lld item rows\n", r.documents, r.items);
+    std::printf("已放回單據 %lld 筆，明細 %lld 筆\n", r.documents, r.items);
     return kDone;
   } catch (const storearchive::RestoreRefused& e) {
     if (shown) std::fputc('\n', stderr);
@@ -118,7 +116,7 @@ int restore(const std::string& path, const std::string& ini, const std::optional
     if (shown) std::fputc('\n', stderr);
     std::fprintf(stderr, "storemaint-archive: %s\n", e.what());
     if (done.documents == 0) return kDatabaseFailed;
-    std::fprintf(stderr, "storemaint-archive: %lld documents (%lld item rows) were restored before the failure\n",
+    std::fprintf(stderr, "storemaint-archive: 失敗前已放回單據 %lld 筆(明細 %lld 筆)\n",
                  done.documents, done.items);
     return kPartlyRestored;
   }
@@ -136,33 +134,33 @@ int main(int argc, char** argv) {
       return kDone;
     }
     if (arg == "--ini" || arg == "--numbers") {
-      if (i + 1 >= argc) return usageError(arg + " needs a value");
+      if (i + 1 >= argc) return usageError(arg + " 需要一個值");
       const std::string v = argv[++i];
       if (arg == "--ini") {
         ini = v;
       } else {
         const std::size_t dash = v.find('-');
         if (dash == std::string::npos || dash == 0 || dash + 1 == v.size() || v.find('-', dash + 1) != std::string::npos)
-          return usageError("--numbers needs FIRST-LAST, e.g. 100000001-100000500");
+          return usageError("--numbers 須寫成 FIRST-LAST，例如 100000001-100000500");
         range = storearchive::NumberRange{v.substr(0, dash), v.substr(dash + 1)};
       }
     } else if (!arg.empty() && arg[0] == '-') {
-      return usageError("unknown option '" + arg + "'");
+      return usageError("不明的選項 '" + arg + "'");
     } else if (command.empty()) {
       command = arg;
     } else if (archive.empty()) {
       archive = arg;
     } else {
-      return usageError("unexpected argument '" + arg + "'");
+      return usageError("多餘的參數 '" + arg + "'");
     }
   }
   if (command != "list" && command != "restore")
-    return usageError(command.empty() ? "no command given" : "unknown command '" + command + "'");
-  if (archive.empty()) return usageError("no ARCHIVE given");
+    return usageError(command.empty() ? "未指定命令 (list 或 restore)" : "不明的命令 '" + command + "'");
+  if (archive.empty()) return usageError("未指定備份檔 ARCHIVE");
   if (command == "list") {
-    if (!ini.empty() || range) return usageError("list takes no --ini or --numbers");
+    if (!ini.empty() || range) return usageError("list 不接受 --ini 或 --numbers");
     return list(archive);
   }
-  if (ini.empty()) return usageError("restore needs --ini PATH/Database.ini");
+  if (ini.empty()) return usageError("restore 需要 --ini PATH/Database.ini");
   return restore(archive, ini, range);
 }

@@ -88,9 +88,9 @@ TEST_F(ArchiveTool, ListsRestoresARangeThenTheRestAndRefusesAgain) {
   EXPECT_EQ(fs::path(archive).filename().string(), "storemaint-20261213-183005-ZELPO.db");
   const Ran listed = run("list '" + archive + "'");
   EXPECT_EQ(listed.status, 0) << listed.out;
-  EXPECT_NE(listed.out.find("server (local), database ZELPO, login SA"), std::string::npos) << listed.out;
-  EXPECT_NE(listed.out.find("Transation: 4 documents, " + std::to_string(movedItems) +
-                            " item rows, numbers 10000003 to 10000006, dated "),
+  EXPECT_NE(listed.out.find("伺服器 (local)，資料庫 ZELPO，登入 SA"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("Transation: 單據 4 筆，明細 " + std::to_string(movedItems) +
+                            " 筆，單號 10000003 至 10000006，日期 "),
             std::string::npos)
       << listed.out;
 
@@ -98,7 +98,7 @@ TEST_F(ArchiveTool, ListsRestoresARangeThenTheRestAndRefusesAgain) {
   const long long items = count("select count(*) from SaleItem");
   Ran r = run("restore '" + archive + "'" + ini + " --numbers 10000004-10000005");
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("restored 2 documents"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("已放回單據 2 筆"), std::string::npos) << r.out;
   EXPECT_EQ(count("select count(*) from Transation"), 6);
   EXPECT_EQ(count("select count(*) from Transation where TrNo in ('10000004','10000005')"), 2);
 
@@ -129,15 +129,15 @@ TEST_F(ArchiveTool, ExitCodes) {
   const std::string ini = " --ini '" + dir + "/Database.ini'";
   std::ofstream(dir + "/Elsewhere.ini") << "[Database]\nHost=sqlite:" << dir << "/missing.db\n";
   const Case cases[] = {
-      {"help", "--help", 0, "Exit status:"},
-      {"no command", "", 2, "no command given"},
-      {"unknown command", "show '" + archive + "'", 2, "unknown command 'show'"},
-      {"unknown option", "list '" + archive + "' --all", 2, "unknown option '--all'"},
-      {"restore without ini", "restore '" + archive + "'", 2, "restore needs --ini"},
+      {"help", "--help", 0, "結束代碼:"},
+      {"no command", "", 2, "未指定命令"},
+      {"unknown command", "show '" + archive + "'", 2, "不明的命令 'show'"},
+      {"unknown option", "list '" + archive + "' --all", 2, "不明的選項 '--all'"},
+      {"restore without ini", "restore '" + archive + "'", 2, "restore 需要 --ini"},
       {"range without a dash", "restore '" + archive + "'" + ini + " --numbers 10000003", 2, "FIRST-LAST"},
       {"not an archive", "list '" + dir + "/not-an-archive.db'", 3, "not-an-archive.db"},
       {"no archive there", "restore '" + dir + "/none.db'" + ini, 3, "none.db"},
-      {"store not there", "restore '" + archive + "' --ini '" + dir + "/Elsewhere.ini'", 4, "cannot connect"},
+      {"store not there", "restore '" + archive + "' --ini '" + dir + "/Elsewhere.ini'", 4, "無法連線資料庫"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
