@@ -406,8 +406,9 @@ std::unique_ptr<dbclient::Recordset> readRows(data::TADOConnection& connection, 
 }
 
 // Documents more than this are not read for the archive at once (SQL Server
-// takes 2100 parameters at most).
-constexpr std::size_t kMostCopiedAtOnce = 500;
+// takes 2100 parameters at most). Each copy waits for its syncs: the fewer
+// copies, the less the archive costs.
+constexpr std::size_t kMostCopiedAtOnce = 2000;
 
 // The copies of the confirmed documents in the archive. A copy is read from
 // the store in the connection's open transaction (the header rows with one
