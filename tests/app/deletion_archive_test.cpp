@@ -365,10 +365,10 @@ TEST_F(DeletionArchive, AFolderThatCannotTakeTheArchiveDeletesNothing) {
 
 // The folder is moved away while the documents of the first copy are
 // deleted: a copy written after that is not where anyone would find it, so
-// its documents are not deleted. (On SQLite the copy runs 500 documents
+// its documents are not deleted. (On SQLite the copy runs 2000 documents
 // ahead, and the second copy may be on the disk before the folder goes.)
 TEST_F(DeletionArchive, AFolderThatVanishesStopsTheNextCopysDocuments) {
-  useSqlite(numberedDocuments(1200));
+  useSqlite(numberedDocuments(4400));
   query(0);
   window.sbAll->click();
   const int listener = dm.ADOConnection.Client().addStatementListener([&](const std::string& sql) {
@@ -378,17 +378,17 @@ TEST_F(DeletionArchive, AFolderThatVanishesStopsTheNextCopysDocuments) {
   dm.ADOConnection.Client().removeStatementListener(listener);
   EXPECT_NE(error.find("無法將要刪除的資料備份到資料夾 " + folder), std::string::npos) << error;
   const long long deleted = outcome.deleted;
-  EXPECT_TRUE(deleted == 500 || deleted == 1000) << deleted;
-  EXPECT_EQ(outcome.notDeleted, 1200 - deleted);
+  EXPECT_TRUE(deleted == 2000 || deleted == 4000) << deleted;
+  EXPECT_EQ(outcome.notDeleted, 4400 - deleted);
   const std::string moved = archiveSource(archiveIn(scratch + "/moved"));
   const std::string last = std::to_string(100000000 + deleted);
   EXPECT_EQ(countOf(moved, "select count(*) from Changes where ChgNo <= '" + last + "'"), deleted);
   EXPECT_EQ(countOf(moved, "select count(*) from ChgItem where ChgNo <= '" + last + "'"), deleted);
   EXPECT_EQ(countOf(moved, "select count(*) from Changes"), deleted);
-  EXPECT_EQ(count("select count(*) from Changes where ChgNo > '" + last + "'"), 1200 - deleted);
-  EXPECT_EQ(count("select count(*) from Changes"), 1200 - deleted);
-  EXPECT_EQ(count("select count(*) from ChgItem"), 1200 - deleted);
-  EXPECT_EQ(static_cast<long long>(markedKeys().size()), 1200 - deleted);
+  EXPECT_EQ(count("select count(*) from Changes where ChgNo > '" + last + "'"), 4400 - deleted);
+  EXPECT_EQ(count("select count(*) from Changes"), 4400 - deleted);
+  EXPECT_EQ(count("select count(*) from ChgItem"), 4400 - deleted);
+  EXPECT_EQ(static_cast<long long>(markedKeys().size()), 4400 - deleted);
 }
 
 // Stopped by the user: the archive holds the documents deleted, not those
