@@ -6,8 +6,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStyle>
-#include <QStyleOptionButton>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -17,20 +15,6 @@
 #include "grid/Wwdbigrd.h"
 
 namespace {
-
-// The indicator glyphs, 6 x 11, "#" for the pixels drawn in the icon colour.
-const char* const kArrowGlyph[11] = {"#.....", "##....", "###...", "####..", "#####.", "######",
-                                     "#####.", "####..", "###...", "##....", "#....."};
-const char* const kEditGlyph[11] = {"##.##.", "..##..", "..##..", "..##..", "..##..", "..##..",
-                                    "..##..", "..##..", "..##..", "..##..", "##.##."};
-const char* const kInsertGlyph[11] = {"......", "......", "......", "..##..", "#.##.#", ".####.",
-                                      ".####.", "#.##.#", "..##..", "......", "......"};
-
-void drawGlyph(QPainter& p, const char* const rows[11], int x, int y, const QColor& color) {
-  for (int r = 0; r < 11; ++r)
-    for (int c = 0; c < 6; ++c)
-      if (rows[r][c] == '#') p.fillRect(x + c, y + r, 1, 1, color);
-}
 
 // A 1-pixel line that leaves out its end point, as the platform draws them.
 void hline(QPainter& p, int x1, int x2, int y, const QColor& c) {
@@ -151,6 +135,7 @@ void TwwCustomDBGrid::paintGrid(QPainter& p, const QRegion& region) {
   const TwwGridGeometry g = Geometry();
   const bool active = dataLink_->Active();
   RefreshRowStates();
+  preparePainters();
   if (!showVertScrollBar_) verticalScrollBar()->setRange(0, 0);
 
   const QRect box = region.boundingRect();
@@ -243,34 +228,49 @@ void TwwCustomDBGrid::drawTitleCell(QPainter& p, int col, const QRect& r) {
   const int top = int(std::trunc(r.height() / 2.0 - tht * lines / 2.0));
   p.setFont(titleFont_);
   p.setPen(sys(titleFontColor_));
-  writeText(p, r, 2, top, qtAlignment(titleAlignment_), title, false, QColor(), false, true,
-            !useTFields_);
+  drawCellText(p, r, 2, top, qtAlignment(titleAlignment_), title, false, QColor(), false, true, !useTFields_);
+}
+
+void TwwCustomDBGrid::preparePainters() {
+  const TwwCellColors colors{sys(color_), sys(fontColor_), sys(clHighlight), sys(clHighlightText)};
+  TwwRowLines lines;
+  lines.shown = (options_ & dgRowLines) && !hideAllLines_;
+  lines.flat = dataLinesFlat();
+  lines.data = sys(lineColors_.DataColor);
+  lines.shadow = sys(lineColors_.ShadowColor);
+  lines.light = sys(lineColors_.HighlightColor);
+  const bool hasRowLines = (options_ & dgRowLines) || !(options_ & dgRowLinesDisableFixed);
+  textPainter_.colors = colors;
+  textPainter_.font = font();
+  textPainter_.lines = lines;
+  textPainter_.top = hasRowLines ? 2 : 1;
+  textPainter_.wordWrap = bool(options_ & dgWordWrap);
+  textPainter_.ellipsis = bool(options_ & dgTrailingEllipsis);
+  checkBoxPainter_.colors = colors;
+  checkBoxPainter_.lines = lines;
+  checkBoxPainter_.widget = this;
+  indicatorPainter_.background = sys(titleColor_);
+  indicatorPainter_.icon = sys(indicatorIconColor_);
+  indicatorPainter_.rowHeight = rowHeight_;
 }
 
 void TwwCustomDBGrid::drawIndicatorCell(QPainter& p, int row, const QRect& r) {
-  p.fillRect(QRect(r.x() - 1, r.y() - 1, r.width() + 1, r.height() + 2), sys(titleColor_));
-  if (row != CurrentGridRow()) return;
-  const char* const* glyph = kArrowGlyph;
-  if (data::TDataSet* ds = DataSet()) {
-    if (ds->State() == data::dsEdit) glyph = kEditGlyph;
-    if (ds->State() == data::dsInsert) glyph = kInsertGlyph;
+  using Glyph = TwwIndicatorPainter::Glyph;
+  Glyph glyph = Glyph::None;
+  if (row == CurrentGridRow()) {
+    glyph = Glyph::Arrow;
+    if (data::TDataSet* ds = DataSet()) {
+      if (ds->State() == data::dsEdit) glyph = Glyph::Edit;
+      if (ds->State() == data::dsInsert) glyph = Glyph::Insert;
+    }
+    paint_.arrowRow = row;
   }
-  const int x = (r.x() + r.width() - 6) / 2 + 1;
-  const int y = r.y() + (rowHeight_ - 11) / 2;
-  drawGlyph(p, glyph, x, y, sys(indicatorIconColor_));
-  paint_.arrowRow = row;
+  indicatorPainter_.paint(p, r, glyph);
 }
 
 void TwwCustomDBGrid::drawDataCell(QPainter& p, int col, int row, const QRect& r, bool selected) {
   const int dataCol = col - ((options_ & dgIndicator) ? 1 : 0);
   const int windowRow = row - ((options_ & dgTitles) ? 1 : 0);
-  const bool highlighted = selected && (focusFlag_ || (options_ & dgAlwaysShowSelection));
-  QColor background = sys(color_);
-  QColor text = sys(fontColor_);
-  if (highlighted) {
-    background = sys(clHighlight);
-    text = sys(clHighlightText);
-  }
   const int saved = dataLink_->ActiveRecord();
   paint_.drawingCell = true;
   QString value;
@@ -284,49 +284,21 @@ void TwwCustomDBGrid::drawDataCell(QPainter& p, int col, int row, const QRect& r
   }
   dataLink_->SetActiveRecord(saved);
   paint_.drawingCell = false;
-  const bool hasRowLines = (options_ & dgRowLines) || !(options_ & dgRowLinesDisableFixed);
-  p.setFont(font());
-  p.setPen(text);
-  writeText(p, r, 2, hasRowLines ? 2 : 1, cellAlignment(dataCol) , value, highlighted, background,
-            bool(options_ & dgWordWrap), bool(options_ & dgTrailingEllipsis), false);
-  drawRowLine(p, r, background.rgb() == qRgb(255, 255, 255), row == CurrentGridRow() && focusFlag_);
+  textPainter_.paint(p, r, value, cellAlignment(dataCol), cellState(row, selected));
 }
 
 void TwwCustomDBGrid::drawCheckBoxCell(QPainter& p, int col, int row, const QRect& r, bool selected) {
   const int dataCol = col - ((options_ & dgIndicator) ? 1 : 0);
   const int windowRow = row - ((options_ & dgTitles) ? 1 : 0);
-  QColor background = sys(color_);
-  p.fillRect(r, background);
-  const bool checked = CheckBoxChecked(col - IndicatorOffset(), windowRow);
-  const bool highlighted = selected && (focusFlag_ || (options_ & dgAlwaysShowSelection));
-  if (highlighted) {
-    background = sys(clHighlight);
-    p.fillRect(r, background);
-  }
-  const int bx = (r.x() + r.x() + r.width() - 10) / 2;
-  const int by = (r.y() + r.y() + r.height() - 10) / 2;
-  QStyleOptionButton box;
-  box.rect = QRect(bx - 1, by - 1, 13, 13);
-  box.palette = palette();
-  box.state = checked ? QStyle::State_On : QStyle::State_Off;
-  if (!definitionReadOnly(dataCol)) box.state |= QStyle::State_Enabled;
-  p.save();
-  p.setClipRect(r);
-  style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, &p, this);
-  p.restore();
-  drawRowLine(p, r, background.rgb() == qRgb(255, 255, 255), row == CurrentGridRow() && focusFlag_);
+  const bool checked = CheckBoxChecked(dataCol, windowRow);
+  checkBoxPainter_.paint(p, r, checked, !definitionReadOnly(dataCol), cellState(row, selected));
 }
 
-void TwwCustomDBGrid::drawRowLine(QPainter& p, const QRect& r, bool white, bool currentFocused) {
-  if (!(options_ & dgRowLines) || hideAllLines_) return;
-  const int right = r.x() + r.width();
-  const int bottom = r.y() + r.height();
-  if (dataLinesFlat() || white) {
-    hline(p, r.x(), right, bottom, sys(lineColors_.DataColor));
-  } else {
-    hline(p, r.x(), right, bottom, sys(lineColors_.ShadowColor));
-    if (!currentFocused) hline(p, r.x(), right, r.y(), sys(lineColors_.HighlightColor));
-  }
+TwwCellState TwwCustomDBGrid::cellState(int row, bool selected) const {
+  TwwCellState state;
+  state.highlighted = selected && (focusFlag_ || (options_ & dgAlwaysShowSelection));
+  state.currentFocused = row == CurrentGridRow() && focusFlag_;
+  return state;
 }
 
 void TwwCustomDBGrid::drawGridLines(QPainter& p) {
@@ -397,40 +369,6 @@ void TwwCustomDBGrid::drawGridLines(QPainter& p) {
       p.fillRect(QRect(QPoint(1, v + 1), QPoint(g.clientWidth - 1, g.clientHeight - 1)),
                  sys(titleColor_));
   }
-}
-
-void TwwCustomDBGrid::writeText(QPainter& p, const QRect& cell, int dx, int dy, int alignment,
-                                const QString& text, bool fill, const QColor& background,
-                                bool wordBreak, bool ellipsis, bool mnemonic) {
-  const int left = cell.x(), top = cell.y();
-  const int rightEdge = cell.x() + cell.width(), bottomEdge = cell.y() + cell.height();
-  QRect tr;
-  const Qt::Alignment h = Qt::Alignment(alignment) & Qt::AlignHorizontal_Mask;
-  if (h & Qt::AlignRight)
-    tr = QRect(QPoint(left + dx, top + dy), QPoint(rightEdge - 2 - 1, bottomEdge - 1 - 1));
-  else if (h & Qt::AlignHCenter)
-    tr = QRect(QPoint(dx >= 3 ? left + 2 : left, top + dy), QPoint(rightEdge - 1, bottomEdge - 1 - 1));
-  else
-    tr = QRect(QPoint(left + dx, top + dy), QPoint(rightEdge - 1, bottomEdge - 1 - 1));
-  if (fill) p.fillRect(cell, background);
-  if (tr.width() <= 0 || tr.height() <= 0 || text.isEmpty()) return;
-
-  const QFontMetrics fm(p.font());
-  int flags = int(h) | Qt::AlignTop | Qt::TextExpandTabs;
-  if (mnemonic) flags |= Qt::TextShowMnemonic;
-  QString shown = text;
-  // Word breaks only where the rectangle holds more than one line.
-  const bool multiLine = wordBreak && fm.height() + 2 * 1 + 3 < tr.height();
-  if (ellipsis) {
-    if (fm.horizontalAdvance(shown) > tr.width())
-      shown = fm.elidedText(shown, Qt::ElideRight, tr.width(), mnemonic ? Qt::TextShowMnemonic : 0);
-  } else if (multiLine) {
-    flags |= Qt::TextWordWrap;
-  }
-  p.save();
-  p.setClipRect(tr);
-  p.drawText(tr, flags, shown);
-  p.restore();
 }
 
 void TwwCustomDBGrid::LinkDataChanged() {

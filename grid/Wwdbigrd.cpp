@@ -23,6 +23,7 @@ TwwCustomDBGrid::TwwCustomDBGrid(QWidget* parent)
     : QAbstractScrollArea(parent),
       dataLink_(std::make_unique<TwwGridDataLink>(this)),
       defaultColumn_(std::make_unique<TwwColumn>(this, QString())),
+      marks_(new TwwGridMarks(*dataLink_, this)),
       options_(kDefaultOptions),
       titleFont_(font()) {
   setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
@@ -30,6 +31,7 @@ TwwCustomDBGrid::TwwCustomDBGrid(QWidget* parent)
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   viewport()->setMouseTracking(true);
   connectScrollBars();
+  connect(marks_, &TwwGridMarks::changed, this, &TwwCustomDBGrid::marksChanged);
   installGridAccessibility();
   RebuildColumnLayout();
 }

@@ -17,11 +17,13 @@
 #include <memory>
 #include <vector>
 
+#include "grid/CellPainters.h"
 #include "grid/Colors.h"
 #include "grid/GridColumns.h"
 #include "grid/GridDataLink.h"
 #include "grid/GridGeometry.h"
 #include "grid/GridInput.h"
+#include "grid/GridMarks.h"
 #include "grid/GridOptions.h"
 #include "grid/GridPaint.h"
 #include "grid/SelectedList.h"
@@ -192,9 +194,11 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   // of ASCII letters). False for a column without a "CheckBox" control.
   bool CheckBoxChecked(int dataCol, int row);
 
-  // ---- Selected records. Every change of a record's mark is announced to
-  // assistive technology.
-  const TwwSelectedList& SelectedList() const { return selectedList_; }
+  // ---- Marked records (the selected list). Every change of a record's mark
+  // repaints its row and is announced to assistive technology.
+  const TwwSelectedList& SelectedList() const;
+  // The marks themselves, which the accessible table reads.
+  const TwwGridMarks& Marks() const { return *marks_; }
   bool IsRecordSelected() const;
   void SelectRecord();
   void UnselectRecord();
@@ -203,13 +207,12 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   void ToggleRecordSelection();
   TwwSelectRecordEvent OnMultiSelectRecord;
   TwwSelectAllRecordEvent OnMultiSelectAllRecords;
-  // Rebuilds the row-state list: one entry per record of the link's window,
-  // true when that row's record is selected.
+  // Rebuilds the row states: one per record of the link's window, true when
+  // that row's record is marked.
   void RefreshRowStates();
   // The state of data row `row` (0-based) at the last RefreshRowStates; a row
-  // outside the list is not selected.
+  // outside the window is not marked.
   bool RowSelected(int row) const;
-  int RowStateCount() const { return static_cast<int>(rowStates_.size()); }
 
   // ---- Geometry
   // Heights set by the layout rebuild: the data row height H and the title
@@ -230,8 +233,6 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   // Grid row of the current record (the title row coming first); -1 when the
   // data link is not active.
   int CurrentGridRow() const;
-  // Whether the grid is the focus widget of its window (highlighting follows it).
-  bool FocusFlag() const { return focusFlag_; }
 
   // ---- Repaint requests; they only mark areas invalid.
   void InvalidateGrid();
@@ -241,23 +242,11 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   // Paints whatever is invalid now.
   void PaintInvalidNow();
 
-  // The vertical bar's values as the grid keeps them (minimum, maximum, page,
-  // position, counted the platform's way: the last position is maximum -
-  // page + 1) and the horizontal bar's (range 0..127, or 0..0 when hidden).
-  struct ScrollValues {
-    int min = 0, max = 0, page = 0, pos = 0;
-    friend bool operator==(const ScrollValues&, const ScrollValues&) = default;
-  };
-  ScrollValues VertScrollValues() const { return vert_; }
-  ScrollValues HorzScrollValues() const { return horz_; }
-
   // ---- Input. Optional events (none of the program's grids sets them).
   std::function<void(QMouseEvent*)> OnMouseDown;
   std::function<void()> OnDblClick;
   std::function<void(QKeyEvent*)> OnKeyDown;
   std::function<void(int gridCol)> OnColWidthChanged;
-  // The mouse gesture under way.
-  TwwGridState State() const { return input_.state; }
 
   // ---- Notices from the data link
   virtual void LinkActiveChanged();
@@ -283,6 +272,16 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  friend class TwwGridPeer;
+
+  // The vertical bar's values as the grid keeps them (minimum, maximum, page,
+  // position, counted the platform's way: the last position is maximum -
+  // page + 1) and the horizontal bar's (range 0..127, or 0..0 when hidden).
+  struct ScrollValues {
+    int min = 0, max = 0, page = 0, pos = 0;
+    friend bool operator==(const ScrollValues&, const ScrollValues&) = default;
+  };
+
   // Columns (GridColumns.cpp).
   void BuildFieldMap();
   void SetColumnWidthsAndTabStops();
@@ -300,9 +299,9 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   // Selection (GridSelection.cpp).
   bool FireSelectRecord(bool selecting);
   bool FireSelectAll(bool selecting);
-  // Tells assistive technology that the marks of the records on screen may
-  // have changed.
-  void announceMarksOnScreen();
+  // The marks' notice: the rows on screen among them are repainted and
+  // assistive technology is told.
+  void marksChanged(long long firstRow, int count);
 
   // Painting (GridPaint.cpp).
   // The data rows the grid has: one per record of the link's window, at
@@ -313,10 +312,10 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   void drawIndicatorCell(QPainter& p, int row, const QRect& r);
   void drawDataCell(QPainter& p, int col, int row, const QRect& r, bool selected);
   void drawCheckBoxCell(QPainter& p, int col, int row, const QRect& r, bool selected);
-  void drawRowLine(QPainter& p, const QRect& r, bool white, bool currentFocused);
   void drawGridLines(QPainter& p);
-  void writeText(QPainter& p, const QRect& cell, int dx, int dy, int alignment, const QString& text,
-                 bool fill, const QColor& background, bool wordBreak, bool ellipsis, bool mnemonic);
+  // Gives the cell painters the grid's look as it is now.
+  void preparePainters();
+  TwwCellState cellState(int gridRow, bool selected) const;
   bool dataLinesFlat() const;
   QColor sys(TColor c) const;
   long long topRecordPosition() const;
@@ -361,12 +360,14 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   int titleRowHeight_ = 0;
   int indicatorWidth_ = 0;
   bool rebuilding_ = false;
-  TwwSelectedList selectedList_;
-  std::vector<bool> rowStates_;
+  TwwGridMarks* marks_;  // a child object
   bool focusFlag_ = false;
   ScrollValues vert_, horz_;
   bool syncingBars_ = false;
   TwwGridPaintState paint_;
+  TwwTextCellPainter textPainter_;
+  TwwCheckBoxCellPainter checkBoxPainter_;
+  TwwIndicatorPainter indicatorPainter_;
   TwwGridInputState input_;
 
   QStringList selected_;

@@ -215,8 +215,6 @@ TEST_F(Selection, AnswersAgreeWithTheRecordSetsBookmarkComparison) {
 TEST_F(Selection, RowStatesOfTheVisibleRows) {
   changes.DataLink()->SetBufferCount(4);
   openChanges();
-  changes.RefreshRowStates();
-  EXPECT_EQ(changes.RowStateCount(), 4);
   moveTo(2);
   changes.SelectRecord();
   moveTo(4);
@@ -235,8 +233,8 @@ TEST_F(Selection, RowStatesOfTheVisibleRows) {
 
   changes.UnselectAllRecords();
   EXPECT_EQ(changes.SelectedList().Count(), 0);
-  EXPECT_EQ(changes.RowStateCount(), 4);
-  EXPECT_FALSE(changes.RowSelected(1));
+  EXPECT_FALSE(changes.RowSelected(1)) << "unmarked at once, before the next paint";
+  EXPECT_FALSE(changes.RowSelected(3));
 }
 
 }  // namespace
