@@ -17,27 +17,6 @@
 
 namespace {
 
-// The drop markers: 13 x 14, a red arrow on white with a black right and
-// bottom edge, pointing right or left.
-QImage dropMarker(bool pointsRight) {
-  QImage img(13, 14, QImage::Format_RGB32);
-  img.fill(Qt::white);
-  for (int y = 0; y < 14; ++y) img.setPixel(12, y, qRgb(0, 0, 0));
-  for (int x = 0; x < 13; ++x) img.setPixel(x, 13, qRgb(0, 0, 0));
-  const QRgb red = qRgb(255, 0, 0);
-  // Shaft, then the head: a triangle 11 rows tall, 6 wide.
-  for (int y = 1; y < 12; ++y) {
-    const int half = 5 - std::abs(y - 6);
-    for (int i = 0; i <= half; ++i) {
-      const int x = pointsRight ? 6 + i : 5 - i;
-      img.setPixel(x, y, red);
-    }
-  }
-  for (int y = 5; y <= 7; ++y)
-    for (int i = 0; i < 5; ++i) img.setPixel(pointsRight ? 1 + i : 7 + i, y, red);
-  return img;
-}
-
 }  // namespace
 
 void TwwCustomDBGrid::connectScrollBars() {
@@ -96,7 +75,7 @@ void TwwCustomDBGrid::mousePressEvent(QMouseEvent* event) {
   if ((options_ & dgColumnResize) && g.sizingColumnAt(pos, sizing)) {
     if (!takeFocus()) return;
     if (left) {
-      startResize(sizing, pos.x());
+      header_->startResize(sizing, pos.x());
       return;
     }
     fireMouseDown();
@@ -112,16 +91,7 @@ void TwwCustomDBGrid::mousePressEvent(QMouseEvent* event) {
   }
   if (g.titles && row == 0) {
     if (!takeFocus()) return;
-    if (col >= g.fixedCols() && left && (options_ & dgColumnResize)) {
-      input_.state = TwwGridState::Dragging;
-      input_.dragCol = col;
-      input_.dragTarget = col;
-      input_.dragPress = pos;
-      input_.dragPos = pos;
-      input_.dragLastX = pos.x();
-      input_.dragDir = 0;
-      input_.dragStarted = false;
-    }
+    if (col >= g.fixedCols() && left && (options_ & dgColumnResize)) header_->pressTitle(col, pos);
     fireMouseDown();
     return;
   }
@@ -164,20 +134,13 @@ void TwwCustomDBGrid::mouseMoveEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
   // A gesture whose button is no longer down lost the mouse: its release went
   // to another window.
-  if (input_.state != TwwGridState::Normal && !(event->buttons() & Qt::LeftButton)) {
-    cancelGesture();
+  if (header_->gesture() != TwwGridState::Normal && !(event->buttons() & Qt::LeftButton)) {
+    header_->cancel();
     updatePointer(pos);
     return;
   }
-  if (input_.state == TwwGridState::Resizing) {
-    const int old = input_.sizingX;
-    input_.sizingX = pos.x() + input_.sizingOffset;
-    viewport()->update(QRect(old, 0, 1, viewport()->height()));
-    viewport()->update(QRect(input_.sizingX, 0, 1, viewport()->height()));
-    return;
-  }
-  if (input_.state == TwwGridState::Dragging) {
-    dragMove(pos);
+  if (header_->gesture() != TwwGridState::Normal) {
+    header_->moveTo(pos);
     return;
   }
   updatePointer(pos);
@@ -185,187 +148,27 @@ void TwwCustomDBGrid::mouseMoveEvent(QMouseEvent* event) {
 
 void TwwCustomDBGrid::mouseReleaseEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
-  if (input_.state == TwwGridState::Resizing) {
-    endResize(pos.x());
-    updatePointer(pos);
-    return;
-  }
-  if (input_.state == TwwGridState::Dragging) {
-    endDrag(pos);
-    return;
-  }
+  const TwwGridState gesture = header_->gesture();
+  header_->releaseAt(pos);
+  if (gesture == TwwGridState::Resizing) updatePointer(pos);
 }
 
 void TwwCustomDBGrid::updatePointer(QPoint pos) {
   int col = -1;
-  const bool sizing = input_.state == TwwGridState::Resizing ||
+  const bool sizing = header_->gesture() == TwwGridState::Resizing ||
                       ((options_ & dgColumnResize) && Geometry().sizingColumnAt(pos, col));
   viewport()->setCursor(sizing ? Qt::SplitHCursor : Qt::ArrowCursor);
 }
 
-void TwwCustomDBGrid::startResize(int col, int pressX) {
-  const TwwGridGeometry g = Geometry();
-  input_.state = TwwGridState::Resizing;
-  input_.sizingCol = col;
-  input_.sizingX = g.colLeft(col) + g.colWidths[size_t(col)];
-  input_.sizingOffset = input_.sizingX - pressX;
-  input_.sizingPressX = pressX;
-  viewport()->setCursor(Qt::SplitHCursor);
-  viewport()->update(QRect(input_.sizingX, 0, 1, viewport()->height()));
-}
-
-void TwwCustomDBGrid::endResize(int x) {
-  const TwwGridGeometry g = Geometry();
-  input_.sizingX = x + input_.sizingOffset;
-  viewport()->update(QRect(0, 0, viewport()->width(), viewport()->height()));
-  const int col = input_.sizingCol;
-  const int width = input_.sizingX - g.colLeft(col);
-  input_.state = TwwGridState::Normal;
-  input_.sizingX = -1;
-  input_.sizingCol = -1;
-  if (width <= 1) return;
+void TwwCustomDBGrid::columnResized(int col, int width, int pressX) {
   setColWidth(col, width);
   setLeftCol(LeftCol());
   UpdateScrollBars();
   if (OnColWidthChanged) {
     int c = -1, r = -1;
-    const TwwGridGeometry after = Geometry();
-    after.cellAt(QPoint(input_.sizingPressX - 8, 0), 1, c, r);
+    Geometry().cellAt(QPoint(pressX - 8, 0), 1, c, r);
     OnColWidthChanged(c);
   }
-}
-
-QPixmap TwwCustomDBGrid::titleCellImage(int col, int width) {
-  const int h = titleRowHeight_;
-  const qreal ratio = viewport()->devicePixelRatio();
-  QImage img(QSize(std::max(1, width), std::max(1, h)) * ratio, QImage::Format_RGB32);
-  img.setDevicePixelRatio(ratio);
-  {
-    QPainter p(&img);
-    drawTitleCell(p, col, QRect(0, 0, width, h));
-    const QColor light = sys(clBtnHighlight);
-    p.fillRect(0, 0, width, 1, light);
-    p.fillRect(0, 0, 1, h, light);
-    p.fillRect(width - 1, 0, 1, h, Qt::black);
-    p.fillRect(0, h - 1, width, 1, Qt::black);
-  }
-  return QPixmap::fromImage(img);
-}
-
-int TwwCustomDBGrid::dragTargetAt(int x) const {
-  const TwwGridGeometry g = Geometry();
-  int col = -1, row = -1;
-  g.cellAt(QPoint(x, 0), 1, col, row);
-  const int first = g.fixedCols(), last = g.colCount() - 1;
-  if (col < 0) {
-    // Beyond the last column: the last one; left of everything: the first.
-    col = x < g.colLeft(g.leftCol) ? first : last;
-  }
-  return std::clamp(col, first, last);
-}
-
-QRect TwwCustomDBGrid::dragImageRect() const {
-  const TwwGridGeometry g = Geometry();
-  const int offset = input_.dragPress.x() - g.colLeft(input_.dragCol);
-  return QRect(input_.dragPos.x() - offset, 0 + 15, input_.dragImage.width(), input_.dragImage.height());
-}
-
-void TwwCustomDBGrid::dragMove(QPoint pos) {
-  if (!input_.dragStarted) {
-    const QPoint d = pos - input_.dragPress;
-    if (std::abs(d.x()) <= 2 && std::abs(d.y()) < 3) return;
-    input_.dragStarted = true;
-    const TwwGridGeometry g = Geometry();
-    const int thumb = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-    const int limit = width() - (showVertScrollBar_ ? thumb + 9 : 10) - (IndicatorWidth() + 2);
-    input_.dragImage = titleCellImage(input_.dragCol, std::max(1, std::min(g.colWidths[size_t(input_.dragCol)], limit)));
-    if (!input_.dragTimer) {
-      input_.dragTimer = new QTimer(this);
-      input_.dragTimer->setInterval(100);
-      connect(input_.dragTimer, &QTimer::timeout, this, [this] { dragTimer(); });
-    }
-    input_.dragTimer->start();
-  }
-  const QRect before = dragImageRect();
-  if (pos.x() > input_.dragLastX) input_.dragDir = 1;
-  if (pos.x() < input_.dragLastX) input_.dragDir = -1;
-  input_.dragLastX = pos.x();
-  input_.dragPos = pos;
-  viewport()->update(before);
-  viewport()->update(dragImageRect());
-  const int t = dragTargetAt(pos.x());
-  if (t != input_.dragTarget) {
-    input_.dragTarget = t;
-    InvalidateRow(0);
-  }
-}
-
-void TwwCustomDBGrid::dragTimer() {
-  if (input_.state != TwwGridState::Dragging || !input_.dragStarted) return;
-  const TwwGridGeometry g = Geometry();
-  int right = viewport()->width();
-  if (input_.dragDir > 0 && input_.dragPos.x() >= right - 10 && !g.lastColFullyVisible()) {
-    setLeftCol(LeftCol() + 1);
-  } else if (input_.dragDir < 0 && input_.dragPos.x() < g.colLeft(g.leftCol) + 10 && g.leftCol > g.fixedCols()) {
-    setLeftCol(LeftCol() - 1);
-  } else {
-    return;
-  }
-  input_.dragTarget = dragTargetAt(input_.dragPos.x());
-  InvalidateGrid();
-}
-
-void TwwCustomDBGrid::paintDragOverlay(QPainter& w) {
-  const TwwGridGeometry g = Geometry();
-  w.drawPixmap(dragImageRect().topLeft(), input_.dragImage);
-  const int s = input_.dragCol, t = input_.dragTarget;
-  if (t == s || t < 0) return;
-  static const QImage right = dropMarker(true), left = dropMarker(false);
-  const int tl = g.colLeft(t);
-  const int tr = tl + g.colWidths[size_t(t)];
-  if (t < s) {
-    if (t != g.fixedCols()) w.drawImage(tl - 13, 0, right);
-    w.drawImage(tl + 1, 0, left);
-  } else if (t > g.lastFullyVisibleCol() + 1) {
-    w.drawImage(g.clientWidth - 13, 0, right);
-  } else {
-    w.drawImage(std::min(tr, g.clientWidth) - 13, 0, right);
-    w.drawImage(tr, 0, left);
-  }
-}
-
-void TwwCustomDBGrid::endDrag(QPoint pos) {
-  if (input_.dragTimer) input_.dragTimer->stop();
-  const bool started = input_.dragStarted;
-  const int source = input_.dragCol;
-  input_.state = TwwGridState::Normal;
-  input_.dragStarted = false;
-  input_.dragImage = QPixmap();
-  InvalidateGrid();
-  if (!started) return;
-  const TwwGridGeometry g = Geometry();
-  int target;
-  int col = -1, row = -1;
-  const int last = g.colCount() - 1;
-  if (!g.cellAt(QPoint(pos.x(), 0), 1, col, row) && g.lastColFullyVisible() &&
-      pos.x() >= g.colLeft(last))
-    target = last;
-  else
-    target = dragTargetAt(pos.x());
-  target = std::clamp(target, g.fixedCols(), last);
-  if (target != source) MoveColumn(source - g.fixedCols(), target - g.fixedCols());
-  InvalidateRow(0);
-}
-
-void TwwCustomDBGrid::cancelGesture() {
-  if (input_.state == TwwGridState::Normal) return;
-  if (input_.dragTimer) input_.dragTimer->stop();
-  input_.state = TwwGridState::Normal;
-  input_.sizingCol = input_.sizingX = -1;
-  input_.dragStarted = false;
-  input_.dragImage = QPixmap();
-  viewport()->unsetCursor();
-  InvalidateGrid();
 }
 
 void TwwCustomDBGrid::wheelEvent(QWheelEvent* event) {
@@ -441,7 +244,7 @@ void TwwCustomDBGrid::focusInEvent(QFocusEvent* event) {
 
 void TwwCustomDBGrid::focusOutEvent(QFocusEvent* event) {
   // A gesture cannot go on without the mouse: another window or a popup has it.
-  cancelGesture();
+  header_->cancel();
   // Another window in front, or a popup, leaves the grid the active control of
   // its own window: the highlight stays.
   const bool stillActiveControl =

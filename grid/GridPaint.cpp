@@ -24,14 +24,6 @@ void vline(QPainter& p, int x, int y1, int y2, const QColor& c) {
   if (y2 > y1) p.fillRect(x, y1, 1, y2 - y1, c);
 }
 
-Qt::Alignment qtAlignment(TAlignment a) {
-  switch (a) {
-    case taRightJustify: return Qt::AlignRight;
-    case taCenter: return Qt::AlignHCenter;
-    default: return Qt::AlignLeft;
-  }
-}
-
 }  // namespace
 
 QColor TwwCustomDBGrid::sys(TColor c) const { return resolveColor(c, palette()); }
@@ -117,17 +109,11 @@ void TwwCustomDBGrid::paintEvent(QPaintEvent* event) {
   w.drawImage(QRectF(box), paint_.offscreen,
               QRectF(box.x() * ratio, box.y() * ratio, box.width() * ratio, box.height() * ratio));
 
-  // What lies over the picture while a gesture runs: the dotted sizing line,
-  // drawn by inverting the pixels, and the dragged title with its markers.
-  if (input_.state == TwwGridState::Resizing && input_.sizingX >= 0) {
-    w.setCompositionMode(QPainter::RasterOp_NotDestination);
+  // What lies over the picture while a gesture runs.
+  if (header_->gesture() != TwwGridState::Normal) {
     const TwwGridGeometry g = Geometry();
     const int bottom = g.rowTop(g.fixedRows() + dataRowCount() - 1) + rowHeight_;
-    for (int y = 0; y < std::min(bottom, size.height()); y += 2) w.fillRect(input_.sizingX, y, 1, 1, Qt::black);
-    w.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  }
-  if (input_.state == TwwGridState::Dragging && input_.dragStarted) {
-    paintDragOverlay(w);
+    header_->paintOverlay(w, std::min(bottom, size.height()));
   }
 }
 
@@ -141,7 +127,7 @@ void TwwCustomDBGrid::paintGrid(QPainter& p, const QRegion& region) {
   const QRect box = region.boundingRect();
   p.fillRect(box, sys(color_));
   if (!active) {
-    p.fillRect(QRect(0, 0, g.clientWidth, g.clientHeight), sys(titleColor_));
+    p.fillRect(QRect(0, 0, g.clientWidth, g.clientHeight), sys(header_->color));
     const int x = std::max(0, g.colLeft(g.leftCol));
     p.fillRect(QRect(QPoint(x, g.firstDataY()), QPoint(g.clientWidth - 1, g.clientHeight - 1)),
                sys(color_));
@@ -163,13 +149,13 @@ void TwwCustomDBGrid::paintGrid(QPainter& p, const QRegion& region) {
     if (g.indicator) {
       const QRect r = g.cellRect(0, 0);
       if (meets(r)) {
-        drawTitleCell(p, 0, r);
+        header_->paintTitle(p, 0, r);
       }
     }
     for (int c = g.leftCol; c <= lastCol; ++c) {
       const QRect r = g.cellRect(c, 0);
       if (r.isValid() && meets(r)) {
-        drawTitleCell(p, c, cut(r));
+        header_->paintTitle(p, c, cut(r));
       }
     }
   }
@@ -209,26 +195,12 @@ void TwwCustomDBGrid::paintGrid(QPainter& p, const QRegion& region) {
     const int edge = g.colLeft(last) + g.colWidths[size_t(last)];
     const int x = (options_ & dgColLines) ? edge + 1 : edge;
     if (x < g.clientWidth) {
-      p.fillRect(QRect(x, 0, g.clientWidth - x, g.clientHeight), sys(titleColor_));
+      p.fillRect(QRect(x, 0, g.clientWidth - x, g.clientHeight), sys(header_->color));
       vline(p, x, 0, g.clientHeight, sys(lineColors_.HighlightColor));
     }
   }
 
   drawGridLines(p);
-}
-
-void TwwCustomDBGrid::drawTitleCell(QPainter& p, int col, const QRect& r) {
-  p.fillRect(QRect(r.x() - 1, r.y(), r.width() + 1, r.height()), sys(titleColor_));
-  if (col < ((options_ & dgIndicator) ? 1 : 0)) return;
-  const int dataCol = col - ((options_ & dgIndicator) ? 1 : 0);
-  QString title = ColumnTitle(dataCol);
-  const int lines = titleLines_ == 1 ? 1 : int(title.count(QLatin1Char('~'))) + 1;
-  title.replace(QLatin1Char('~'), QLatin1Char('\n'));
-  const int tht = QFontMetrics(titleFont_).height();
-  const int top = int(std::trunc(r.height() / 2.0 - tht * lines / 2.0));
-  p.setFont(titleFont_);
-  p.setPen(sys(titleFontColor_));
-  drawCellText(p, r, 2, top, qtAlignment(titleAlignment_), title, false, QColor(), false, true, !useTFields_);
 }
 
 void TwwCustomDBGrid::preparePainters() {
@@ -249,7 +221,7 @@ void TwwCustomDBGrid::preparePainters() {
   checkBoxPainter_.colors = colors;
   checkBoxPainter_.lines = lines;
   checkBoxPainter_.widget = this;
-  indicatorPainter_.background = sys(titleColor_);
+  indicatorPainter_.background = sys(header_->color);
   indicatorPainter_.icon = sys(indicatorIconColor_);
   indicatorPainter_.rowHeight = rowHeight_;
 }
@@ -367,7 +339,7 @@ void TwwCustomDBGrid::drawGridLines(QPainter& p) {
     hline(p, 0, R, v, light);
     if (v + 1 < g.clientHeight && g.clientWidth > 1)
       p.fillRect(QRect(QPoint(1, v + 1), QPoint(g.clientWidth - 1, g.clientHeight - 1)),
-                 sys(titleColor_));
+                 sys(header_->color));
   }
 }
 

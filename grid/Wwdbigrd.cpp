@@ -25,13 +25,17 @@ TwwCustomDBGrid::TwwCustomDBGrid(QWidget* parent)
       defaultColumn_(std::make_unique<TwwColumn>(this, QString())),
       marks_(new TwwGridMarks(*dataLink_, this)),
       options_(kDefaultOptions),
-      titleFont_(font()) {
+      header_(new TwwGridHeader(this)) {
   setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   setFocusPolicy(Qt::StrongFocus);
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   viewport()->setMouseTracking(true);
   connectScrollBars();
   connect(marks_, &TwwGridMarks::changed, this, &TwwCustomDBGrid::marksChanged);
+  connect(header_, &TwwGridHeader::columnResized, this, &TwwCustomDBGrid::columnResized);
+  connect(header_, &TwwGridHeader::columnDropped, this, [this](int from, int to) {
+    MoveColumn(from - IndicatorOffset(), to - IndicatorOffset());
+  });
   installGridAccessibility();
   RebuildColumnLayout();
 }
@@ -73,28 +77,28 @@ void TwwCustomDBGrid::setFontColor(TColor color) {
 }
 
 void TwwCustomDBGrid::setTitleFont(const QFont& font) {
-  titleFont_ = font;
+  header_->font = font;
   RebuildColumnLayout();
 }
 
 void TwwCustomDBGrid::setTitleFontColor(TColor color) {
-  titleFontColor_ = color;
+  header_->fontColor = color;
   RebuildColumnLayout();
 }
 
 void TwwCustomDBGrid::setTitleColor(TColor color) {
-  titleColor_ = color;
+  header_->color = color;
   RebuildColumnLayout();
 }
 
 void TwwCustomDBGrid::setTitleAlignment(TAlignment alignment) {
-  titleAlignment_ = alignment;
+  header_->alignment = alignment;
   RebuildColumnLayout();
 }
 
 void TwwCustomDBGrid::setTitleLines(int lines) {
-  if (lines < 1 || lines == titleLines_) return;
-  titleLines_ = lines;
+  if (lines < 1 || lines == header_->lines) return;
+  header_->lines = lines;
   RebuildColumnLayout();
 }
 

@@ -22,6 +22,7 @@
 #include "grid/GridColumns.h"
 #include "grid/GridDataLink.h"
 #include "grid/GridGeometry.h"
+#include "grid/GridHeader.h"
 #include "grid/GridInput.h"
 #include "grid/GridMarks.h"
 #include "grid/GridOptions.h"
@@ -75,16 +76,16 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   QFont Font() const { return font(); }
   TColor FontColor() const { return fontColor_; }
   void setFontColor(TColor color);
-  QFont TitleFont() const { return titleFont_; }
+  QFont TitleFont() const { return header_->font; }
   void setTitleFont(const QFont& font);
-  TColor TitleFontColor() const { return titleFontColor_; }
+  TColor TitleFontColor() const { return header_->fontColor; }
   void setTitleFontColor(TColor color);
-  TColor TitleColor() const { return titleColor_; }
+  TColor TitleColor() const { return header_->color; }
   void setTitleColor(TColor color);
-  TAlignment TitleAlignment() const { return titleAlignment_; }
+  TAlignment TitleAlignment() const { return header_->alignment; }
   void setTitleAlignment(TAlignment alignment);
   // Values below 1 are ignored.
-  int TitleLines() const { return titleLines_; }
+  int TitleLines() const { return header_->lines; }
   void setTitleLines(int lines);
   bool TitleButtons() const { return titleButtons_; }
   void setTitleButtons(bool on) { titleButtons_ = on; }
@@ -165,8 +166,8 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   TwwColumnMovedEvent OnColumnMoved;
 
   // Grid columns (the indicator column included), their pixel widths and tab stops.
-  int ColCount() const { return static_cast<int>(colWidths_.size()); }
-  int ColWidths(int gridCol) const;
+  int ColCount() const { return header_->count(); }
+  int ColWidths(int gridCol) const { return header_->width(gridCol); }
   bool TabStops(int gridCol) const;
   // Sets a grid column's width as the user's drag does: outside a layout
   // rebuild and with the record set open, the widths are written back into the
@@ -287,7 +288,6 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   void SetColumnWidthsAndTabStops();
   void SetRowHeights();
   void RebuildControlCache();
-  int TitleWidth(const QString& title) const;
   void WriteBackWidths();
   // A column with a "CheckBox" control and a field (grid column).
   bool isCheckBoxColumn(int gridCol) const;
@@ -308,7 +308,6 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   // least one, never more than the visible ones.
   int dataRowCount() const;
   void paintGrid(QPainter& p, const QRegion& region);
-  void drawTitleCell(QPainter& p, int col, const QRect& r);
   void drawIndicatorCell(QPainter& p, int row, const QRect& r);
   void drawDataCell(QPainter& p, int col, int row, const QRect& r, bool selected);
   void drawCheckBoxCell(QPainter& p, int col, int row, const QRect& r, bool selected);
@@ -335,23 +334,14 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   void verticalThumbReleased(int position);
   void horizontalAction(int action);
   void horizontalThumbReleased(int position);
-  void startResize(int col, int pressX);
-  void endResize(int x);
-  void dragMove(QPoint pos);
-  void dragTimer();
-  void endDrag(QPoint pos);
-  // Ends a resize or a drag without its result (the capture was lost).
-  void cancelGesture();
-  int dragTargetAt(int x) const;
-  QPixmap titleCellImage(int col, int width);
-  void paintDragOverlay(QPainter& p);
-  QRect dragImageRect() const;
+  // A resize of the header ended: the width is written back and the
+  // columns laid out anew.
+  void columnResized(int gridCol, int width, int pressX);
   void updatePointer(QPoint pos);
 
   std::unique_ptr<TwwGridDataLink> dataLink_;
   std::vector<std::unique_ptr<TwwColumn>> columns_;
   std::unique_ptr<TwwColumn> defaultColumn_;
-  std::vector<int> colWidths_;
   std::vector<bool> tabStops_;
   std::vector<TwwCacheColInfoItem> controlCache_;
   int col_ = 0;
@@ -369,6 +359,7 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   TwwCheckBoxCellPainter checkBoxPainter_;
   TwwIndicatorPainter indicatorPainter_;
   TwwGridInputState input_;
+  TwwGridHeader* header_;  // a child object
 
   QStringList selected_;
   QStringList controlType_;
@@ -381,11 +372,6 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   bool readOnly_ = false;
   int rowHeightPercent_ = 100;
   TColor fontColor_ = clWindowText;
-  QFont titleFont_;
-  TColor titleFontColor_ = clWindowText;
-  TColor titleColor_ = clBtnFace;
-  TAlignment titleAlignment_ = taLeftJustify;
-  int titleLines_ = 1;
   bool titleButtons_ = false;
   TMemoAttributes memoAttributes_ = mSizeable | mWordWrap;
   TwwIniAttributes iniAttributes_;

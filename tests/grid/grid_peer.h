@@ -5,5 +5,5 @@
 
 class TwwGridPeer {
  public:
-  static TwwGridState gesture(const TwwCustomDBGrid& grid) { return grid.input_.state; }
+  static TwwGridState gesture(const TwwCustomDBGrid& grid) { return grid.header_->gesture(); }
 };
