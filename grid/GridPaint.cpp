@@ -52,7 +52,7 @@ int TwwCustomDBGrid::VisibleDataRows() const {
   return g.visibleDataRows();
 }
 
-int TwwCustomDBGrid::dataRowCount() const {
+int TwwCustomDBGrid::DataRowCount() const {
   if (!dataLink_->Active()) return 1;
   const int records = dataLink_->RecordCount();
   return std::clamp(records, 1, VisibleDataRows());
@@ -112,7 +112,7 @@ void TwwCustomDBGrid::paintEvent(QPaintEvent* event) {
   // What lies over the picture while a gesture runs.
   if (header_->gesture() != TwwGridState::Normal) {
     const TwwGridGeometry g = Geometry();
-    const int bottom = g.rowTop(g.fixedRows() + dataRowCount() - 1) + rowHeight_;
+    const int bottom = g.rowTop(g.fixedRows() + DataRowCount() - 1) + rowHeight_;
     header_->paintOverlay(w, std::min(bottom, size.height()));
   }
 }
@@ -161,7 +161,7 @@ void TwwCustomDBGrid::paintGrid(QPainter& p, const QRegion& region) {
   }
 
   if (active) {
-    const int rows = dataRowCount();
+    const int rows = DataRowCount();
     const int first = g.fixedRows();
     const int current = CurrentGridRow();
     // (c) indicator cells.
@@ -325,7 +325,7 @@ void TwwCustomDBGrid::drawGridLines(QPainter& p) {
   }
   // (e) the panel below the rows.
   if (active && padColumnStyle_ == pcsPadHeaderAndData) {
-    const int lastRow = g.fixedRows() + dataRowCount() - 1;
+    const int lastRow = g.fixedRows() + DataRowCount() - 1;
     const int v = g.rowTop(lastRow) + g.rowHeightOf(lastRow) + 1;
     const int xl = std::max(0, g.colLeft(g.leftCol));
     int R = g.clientWidth;

@@ -24,8 +24,9 @@ TwwCustomDBGrid::TwwCustomDBGrid(QWidget* parent)
       dataLink_(std::make_unique<TwwGridDataLink>(this)),
       defaultColumn_(std::make_unique<TwwColumn>(this, QString())),
       marks_(new TwwGridMarks(*dataLink_, this)),
-      options_(kDefaultOptions),
-      header_(new TwwGridHeader(this)) {
+      header_(new TwwGridHeader(this)),
+      input_(std::make_unique<TwwGridInput>(*this, *header_)),
+      options_(kDefaultOptions) {
   setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   setFocusPolicy(Qt::StrongFocus);
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);

@@ -1,13 +1,19 @@
 #pragma once
 // The record grid: shows the records of one record set as rows and some of its
-// fields as columns, keeps a list of selected records, paints itself through
-// an off-screen image and takes mouse, wheel and keys. Everything here runs on
+// fields as columns, lets the user mark records, paints itself through an
+// off-screen image and takes mouse, wheel and keys. Everything here runs on
 // the user-interface thread.
 //
-// The class is spread over several files by concern: Wwdbigrd.cpp (settings),
-// GridColumns.cpp (columns and the layout rebuild), GridSelection.cpp (the
-// selected list), GridPaint.cpp (painting and the scroll bars' values),
-// GridInput.cpp (mouse, wheel, keys and scroll-bar commands).
+// The class is the grid's public face. Behind it, objects that own their
+// state do the jobs, as in Qt's item views: the column header (GridHeader:
+// widths, the title row, resizing and dragging columns), the marks
+// (GridMarks: the marked records and each row's mark, with one notice when
+// they change), the cell painters (CellPainters: one per kind of cell) and
+// the input (GridInput: mouse, wheel and keys turned into the grid's
+// operations). The grid itself keeps the settings (Wwdbigrd.cpp), lays out
+// the columns (GridColumns.cpp), paints and scrolls the rows (GridPaint.cpp),
+// runs the scroll bars and routes the widget's events (GridView.cpp) and
+// carries out the marking operations (GridSelection.cpp).
 #include <QAbstractScrollArea>
 #include <QFont>
 #include <QRegion>
@@ -226,6 +232,9 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   // Data rows fully visible in the client area now (at least one): the
   // number of records the grid asks its data link for.
   int VisibleDataRows() const;
+  // The data rows the grid has: one per record of the link's window, at
+  // least one, never more than the visible ones.
+  int DataRowCount() const;
   // Grid column of the left-most data column shown; kept within the data
   // columns and never right of the left column at which the last column is
   // fully visible.
@@ -304,9 +313,6 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   void marksChanged(long long firstRow, int count);
 
   // Painting (GridPaint.cpp).
-  // The data rows the grid has: one per record of the link's window, at
-  // least one, never more than the visible ones.
-  int dataRowCount() const;
   void paintGrid(QPainter& p, const QRegion& region);
   void drawIndicatorCell(QPainter& p, int row, const QRect& r);
   void drawDataCell(QPainter& p, int col, int row, const QRect& r, bool selected);
@@ -324,12 +330,8 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   // After a layout rebuild: the left column kept in range, the bars updated.
   void LayoutRebuilt();
 
-  // Input (GridInput.cpp).
+  // The scroll area (GridView.cpp).
   void connectScrollBars();
-  bool takeFocus();
-  void moveBy(int distance);
-  void moveFirst();
-  void moveLast();
   void verticalAction(int action);
   void verticalThumbReleased(int position);
   void horizontalAction(int action);
@@ -337,7 +339,6 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   // A resize of the header ended: the width is written back and the
   // columns laid out anew.
   void columnResized(int gridCol, int width, int pressX);
-  void updatePointer(QPoint pos);
 
   std::unique_ptr<TwwGridDataLink> dataLink_;
   std::vector<std::unique_ptr<TwwColumn>> columns_;
@@ -358,8 +359,8 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   TwwTextCellPainter textPainter_;
   TwwCheckBoxCellPainter checkBoxPainter_;
   TwwIndicatorPainter indicatorPainter_;
-  TwwGridInputState input_;
   TwwGridHeader* header_;  // a child object
+  std::unique_ptr<TwwGridInput> input_;
 
   QStringList selected_;
   QStringList controlType_;
