@@ -76,34 +76,35 @@ void TwwRowLines::draw(QPainter& p, const QRect& cell, bool whiteBackground, boo
 
 void TwwTextCellPainter::paint(QPainter& p, const QRect& cell, const QString& value, int alignment,
                                TwwCellState state) const {
-  const QColor& background = state.highlighted ? colors.highlight : colors.background;
-  p.setFont(font);
-  p.setPen(state.highlighted ? colors.highlightText : colors.text);
-  drawCellText(p, cell, 2, top, alignment, value, state.highlighted, background, wordWrap, ellipsis, false);
-  lines.draw(p, cell, background.rgb() == qRgb(255, 255, 255), state.currentFocused);
+  const QColor& background = state.highlighted ? look_.colors.highlight : look_.colors.background;
+  p.setFont(look_.font);
+  p.setPen(state.highlighted ? look_.colors.highlightText : look_.colors.text);
+  drawCellText(p, cell, 2, look_.top, alignment, value, state.highlighted, background, look_.wordWrap,
+               look_.ellipsis, false);
+  look_.lines.draw(p, cell, background.rgb() == qRgb(255, 255, 255), state.currentFocused);
 }
 
 void TwwCheckBoxCellPainter::paint(QPainter& p, const QRect& cell, bool checked, bool enabled,
                                    TwwCellState state) const {
-  p.fillRect(cell, colors.background);
-  const QColor& background = state.highlighted ? colors.highlight : colors.background;
+  p.fillRect(cell, look_.colors.background);
+  const QColor& background = state.highlighted ? look_.colors.highlight : look_.colors.background;
   if (state.highlighted) p.fillRect(cell, background);
   const int bx = (cell.x() + cell.x() + cell.width() - 10) / 2;
   const int by = (cell.y() + cell.y() + cell.height() - 10) / 2;
   QStyleOptionButton box;
   box.rect = QRect(bx - 1, by - 1, 13, 13);
-  box.palette = widget->palette();
+  box.palette = look_.widget->palette();
   box.state = checked ? QStyle::State_On : QStyle::State_Off;
   if (enabled) box.state |= QStyle::State_Enabled;
   p.save();
   p.setClipRect(cell);
-  widget->style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, &p, widget);
+  look_.widget->style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, &p, look_.widget);
   p.restore();
-  lines.draw(p, cell, background.rgb() == qRgb(255, 255, 255), state.currentFocused);
+  look_.lines.draw(p, cell, background.rgb() == qRgb(255, 255, 255), state.currentFocused);
 }
 
 void TwwIndicatorPainter::paint(QPainter& p, const QRect& cell, Glyph glyph) const {
-  p.fillRect(QRect(cell.x() - 1, cell.y() - 1, cell.width() + 1, cell.height() + 2), background);
+  p.fillRect(QRect(cell.x() - 1, cell.y() - 1, cell.width() + 1, cell.height() + 2), look_.background);
   const char* const* rows = nullptr;
   switch (glyph) {
     case Glyph::None: return;
@@ -112,6 +113,6 @@ void TwwIndicatorPainter::paint(QPainter& p, const QRect& cell, Glyph glyph) con
     case Glyph::Insert: rows = kInsertGlyph; break;
   }
   const int x = (cell.x() + cell.width() - 6) / 2 + 1;
-  const int y = cell.y() + (rowHeight - 11) / 2;
-  drawGlyph(p, rows, x, y, icon);
+  const int y = cell.y() + (look_.rowHeight - 11) / 2;
+  drawGlyph(p, rows, x, y, look_.icon);
 }

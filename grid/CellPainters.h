@@ -47,26 +47,38 @@ struct TwwCellColors {
 // A cell that shows its field's display text.
 class TwwTextCellPainter {
  public:
-  TwwCellColors colors;
-  QFont font;
-  TwwRowLines lines;
-  int top = 2;  // the text's distance from the cell's top
-  bool wordWrap = false;
-  bool ellipsis = false;
+  struct Look {
+    TwwCellColors colors;
+    QFont font;
+    TwwRowLines lines;
+    int top = 2;  // the text's distance from the cell's top
+    bool wordWrap = false;
+    bool ellipsis = false;
+  };
+  void setLook(const Look& look) { look_ = look; }
 
   void paint(QPainter& p, const QRect& cell, const QString& value, int alignment, TwwCellState state) const;
+
+ private:
+  Look look_;
 };
 
 // A cell with a "CheckBox" control: the platform's check box, centred.
 class TwwCheckBoxCellPainter {
  public:
-  TwwCellColors colors;
-  TwwRowLines lines;
-  // The widget whose style and palette draw the box; set before painting.
-  const QWidget* widget = nullptr;
+  struct Look {
+    TwwCellColors colors;
+    TwwRowLines lines;
+    // The widget whose style and palette draw the box; set before painting.
+    const QWidget* widget = nullptr;
+  };
+  void setLook(const Look& look) { look_ = look; }
 
   // `enabled`: the box can be changed (its column is not read-only).
   void paint(QPainter& p, const QRect& cell, bool checked, bool enabled, TwwCellState state) const;
+
+ private:
+  Look look_;
 };
 
 // A cell of the indicator column: the title colour and, in the current row,
@@ -75,9 +87,15 @@ class TwwIndicatorPainter {
  public:
   enum class Glyph { None, Arrow, Edit, Insert };
 
-  QColor background;
-  QColor icon;
-  int rowHeight = 0;  // the glyph is centred on the data row's height
+  struct Look {
+    QColor background;
+    QColor icon;
+    int rowHeight = 0;  // the glyph is centred on the data row's height
+  };
+  void setLook(const Look& look) { look_ = look; }
 
   void paint(QPainter& p, const QRect& cell, Glyph glyph) const;
+
+ private:
+  Look look_;
 };

@@ -43,7 +43,7 @@ Qt::Alignment qtAlignment(TAlignment a) {
 
 }  // namespace
 
-TwwGridHeader::TwwGridHeader(TwwCustomDBGrid* grid) : QObject(grid), font(grid->font()), grid_(grid) {}
+TwwGridHeader::TwwGridHeader(TwwCustomDBGrid* grid) : QObject(grid), grid_(grid), font_(grid->font()) {}
 
 int TwwGridHeader::width(int gridCol) const {
   if (gridCol < 0 || gridCol >= count()) return 0;
@@ -60,7 +60,7 @@ void TwwGridHeader::setWidth(int gridCol, int w) {
 QColor TwwGridHeader::sys(TColor c) const { return resolveColor(c, grid_->palette()); }
 
 int TwwGridHeader::titleWidth(const QString& title) const {
-  const QFontMetrics fm(font);
+  const QFontMetrics fm(font_);
   int widest = 0;
   for (const QString& segment : title.split(QLatin1Char('~'))) {
     if (segment.isEmpty()) break;
@@ -70,21 +70,21 @@ int TwwGridHeader::titleWidth(const QString& title) const {
 }
 
 int TwwGridHeader::rowHeight(bool rowLines) const {
-  return QFontMetrics(font).height() * lines + 4 + (rowLines ? 0 : 1);
+  return QFontMetrics(font_).height() * lines_ + 4 + (rowLines ? 0 : 1);
 }
 
 void TwwGridHeader::paintTitle(QPainter& p, int gridCol, const QRect& r) const {
-  p.fillRect(QRect(r.x() - 1, r.y(), r.width() + 1, r.height()), sys(color));
+  p.fillRect(QRect(r.x() - 1, r.y(), r.width() + 1, r.height()), sys(color_));
   const int offset = grid_->IndicatorOffset();
   if (gridCol < offset) return;
   QString title = grid_->ColumnTitle(gridCol - offset);
-  const int shownLines = lines == 1 ? 1 : int(title.count(QLatin1Char('~'))) + 1;
+  const int shownLines = lines_ == 1 ? 1 : int(title.count(QLatin1Char('~'))) + 1;
   title.replace(QLatin1Char('~'), QLatin1Char('\n'));
-  const int tht = QFontMetrics(font).height();
+  const int tht = QFontMetrics(font_).height();
   const int top = int(std::trunc(r.height() / 2.0 - tht * shownLines / 2.0));
-  p.setFont(font);
-  p.setPen(sys(fontColor));
-  drawCellText(p, r, 2, top, qtAlignment(alignment), title, false, QColor(), false, true, !grid_->UseTFields());
+  p.setFont(font_);
+  p.setPen(sys(fontColor_));
+  drawCellText(p, r, 2, top, qtAlignment(alignment_), title, false, QColor(), false, true, !grid_->UseTFields());
 }
 
 void TwwGridHeader::startResize(int col, int pressX) {

@@ -40,12 +40,19 @@ class TwwGridHeader : public QObject {
   // A column that does not exist is left alone.
   void setWidth(int gridCol, int width);
 
-  // ---- The title row's look.
-  QFont font;
-  TColor fontColor = clWindowText;
-  TColor color = clBtnFace;
-  TAlignment alignment = taLeftJustify;
-  int lines = 1;  // lines of title text; with more than one "~" breaks a line
+  // ---- The title row's look: the font and its colour, the background, the
+  // alignment of the titles and the lines of title text (with more than one,
+  // "~" breaks a line).
+  const QFont& font() const { return font_; }
+  void setFont(const QFont& font) { font_ = font; }
+  TColor fontColor() const { return fontColor_; }
+  void setFontColor(TColor color) { fontColor_ = color; }
+  TColor color() const { return color_; }
+  void setColor(TColor color) { color_ = color; }
+  TAlignment alignment() const { return alignment_; }
+  void setAlignment(TAlignment alignment) { alignment_ = alignment; }
+  int lines() const { return lines_; }
+  void setLines(int lines) { lines_ = lines; }
 
   // Width a title needs: its widest line ("~" separates lines) and 4 pixels.
   int titleWidth(const QString& title) const;
@@ -88,6 +95,11 @@ class TwwGridHeader : public QObject {
 
   TwwCustomDBGrid* grid_;
   std::vector<int> widths_;
+  QFont font_;
+  TColor fontColor_ = clWindowText;
+  TColor color_ = clBtnFace;
+  TAlignment alignment_ = taLeftJustify;
+  int lines_ = 1;
 
   TwwGridState state_ = TwwGridState::Normal;
   // Resizing: the grid column, the x of the dotted line, the offset between

@@ -127,7 +127,7 @@ void TwwCustomDBGrid::paintGrid(QPainter& p, const QRegion& region) {
   const QRect box = region.boundingRect();
   p.fillRect(box, sys(color_));
   if (!active) {
-    p.fillRect(QRect(0, 0, g.clientWidth, g.clientHeight), sys(header_->color));
+    p.fillRect(QRect(0, 0, g.clientWidth, g.clientHeight), sys(header_->color()));
     const int x = std::max(0, g.colLeft(g.leftCol));
     p.fillRect(QRect(QPoint(x, g.firstDataY()), QPoint(g.clientWidth - 1, g.clientHeight - 1)),
                sys(color_));
@@ -195,7 +195,7 @@ void TwwCustomDBGrid::paintGrid(QPainter& p, const QRegion& region) {
     const int edge = g.colLeft(last) + g.colWidths[size_t(last)];
     const int x = (options_ & dgColLines) ? edge + 1 : edge;
     if (x < g.clientWidth) {
-      p.fillRect(QRect(x, 0, g.clientWidth - x, g.clientHeight), sys(header_->color));
+      p.fillRect(QRect(x, 0, g.clientWidth - x, g.clientHeight), sys(header_->color()));
       vline(p, x, 0, g.clientHeight, sys(lineColors_.HighlightColor));
     }
   }
@@ -212,18 +212,10 @@ void TwwCustomDBGrid::preparePainters() {
   lines.shadow = sys(lineColors_.ShadowColor);
   lines.light = sys(lineColors_.HighlightColor);
   const bool hasRowLines = (options_ & dgRowLines) || !(options_ & dgRowLinesDisableFixed);
-  textPainter_.colors = colors;
-  textPainter_.font = font();
-  textPainter_.lines = lines;
-  textPainter_.top = hasRowLines ? 2 : 1;
-  textPainter_.wordWrap = bool(options_ & dgWordWrap);
-  textPainter_.ellipsis = bool(options_ & dgTrailingEllipsis);
-  checkBoxPainter_.colors = colors;
-  checkBoxPainter_.lines = lines;
-  checkBoxPainter_.widget = this;
-  indicatorPainter_.background = sys(header_->color);
-  indicatorPainter_.icon = sys(indicatorIconColor_);
-  indicatorPainter_.rowHeight = rowHeight_;
+  textPainter_.setLook({colors, font(), lines, hasRowLines ? 2 : 1, bool(options_ & dgWordWrap),
+                        bool(options_ & dgTrailingEllipsis)});
+  checkBoxPainter_.setLook({colors, lines, this});
+  indicatorPainter_.setLook({sys(header_->color()), sys(indicatorIconColor_), rowHeight_});
 }
 
 void TwwCustomDBGrid::drawIndicatorCell(QPainter& p, int row, const QRect& r) {
@@ -339,7 +331,7 @@ void TwwCustomDBGrid::drawGridLines(QPainter& p) {
     hline(p, 0, R, v, light);
     if (v + 1 < g.clientHeight && g.clientWidth > 1)
       p.fillRect(QRect(QPoint(1, v + 1), QPoint(g.clientWidth - 1, g.clientHeight - 1)),
-                 sys(header_->color));
+                 sys(header_->color()));
   }
 }
 

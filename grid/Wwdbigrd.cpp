@@ -78,28 +78,28 @@ void TwwCustomDBGrid::setFontColor(TColor color) {
 }
 
 void TwwCustomDBGrid::setTitleFont(const QFont& font) {
-  header_->font = font;
+  header_->setFont(font);
   RebuildColumnLayout();
 }
 
 void TwwCustomDBGrid::setTitleFontColor(TColor color) {
-  header_->fontColor = color;
+  header_->setFontColor(color);
   RebuildColumnLayout();
 }
 
 void TwwCustomDBGrid::setTitleColor(TColor color) {
-  header_->color = color;
+  header_->setColor(color);
   RebuildColumnLayout();
 }
 
 void TwwCustomDBGrid::setTitleAlignment(TAlignment alignment) {
-  header_->alignment = alignment;
+  header_->setAlignment(alignment);
   RebuildColumnLayout();
 }
 
 void TwwCustomDBGrid::setTitleLines(int lines) {
-  if (lines < 1 || lines == header_->lines) return;
-  header_->lines = lines;
+  if (lines < 1 || lines == header_->lines()) return;
+  header_->setLines(lines);
   RebuildColumnLayout();
 }
 

@@ -82,16 +82,16 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   QFont Font() const { return font(); }
   TColor FontColor() const { return fontColor_; }
   void setFontColor(TColor color);
-  QFont TitleFont() const { return header_->font; }
+  QFont TitleFont() const { return header_->font(); }
   void setTitleFont(const QFont& font);
-  TColor TitleFontColor() const { return header_->fontColor; }
+  TColor TitleFontColor() const { return header_->fontColor(); }
   void setTitleFontColor(TColor color);
-  TColor TitleColor() const { return header_->color; }
+  TColor TitleColor() const { return header_->color(); }
   void setTitleColor(TColor color);
-  TAlignment TitleAlignment() const { return header_->alignment; }
+  TAlignment TitleAlignment() const { return header_->alignment(); }
   void setTitleAlignment(TAlignment alignment);
   // Values below 1 are ignored.
-  int TitleLines() const { return header_->lines; }
+  int TitleLines() const { return header_->lines(); }
   void setTitleLines(int lines);
   bool TitleButtons() const { return titleButtons_; }
   void setTitleButtons(bool on) { titleButtons_ = on; }
