@@ -35,7 +35,7 @@ struct TwwRowLines {
 
 // What a data cell painter is told of one cell besides its value.
 struct TwwCellState {
-  bool highlighted = false;     // drawn as the selected cell of the grid
+  bool highlighted = false;     // drawn as the grid's current cell
   bool currentFocused = false;  // in the current row of a grid that has the focus
 };
 

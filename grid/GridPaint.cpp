@@ -1,6 +1,6 @@
 // Painting of the record grid: every paint goes to an off-screen image that is
 // copied to the window in one piece; only the cells that meet the invalid area
-// are drawn, and the selection of the visible rows is asked once per paint.
+// are drawn, and the marks of the visible rows are asked once per paint.
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QPaintEvent>
@@ -179,11 +179,11 @@ void TwwCustomDBGrid::paintGrid(QPainter& p, const QRegion& region) {
       for (int c = g.leftCol; c <= lastCol; ++c) {
         const QRect rc = g.cellRect(c, r);
         if (!rc.isValid() || !meets(rc)) continue;
-        const bool selected = r == current && (rowSelect || c == g.fixedCols());
+        const bool currentCell = r == current && (rowSelect || c == g.fixedCols());
         if (isCheckBoxColumn(c))
-          drawCheckBoxCell(p, c, r, cut(rc), selected);
+          drawCheckBoxCell(p, c, r, cut(rc), currentCell);
         else
-          drawDataCell(p, c, r, cut(rc), selected);
+          drawDataCell(p, c, r, cut(rc), currentCell);
       }
     }
     paint_.currentRow = current;
@@ -232,7 +232,7 @@ void TwwCustomDBGrid::drawIndicatorCell(QPainter& p, int row, const QRect& r) {
   indicatorPainter_.paint(p, r, glyph);
 }
 
-void TwwCustomDBGrid::drawDataCell(QPainter& p, int col, int row, const QRect& r, bool selected) {
+void TwwCustomDBGrid::drawDataCell(QPainter& p, int col, int row, const QRect& r, bool currentCell) {
   const int dataCol = col - ((options_ & dgIndicator) ? 1 : 0);
   const int windowRow = row - ((options_ & dgTitles) ? 1 : 0);
   const int saved = dataLink_->ActiveRecord();
@@ -248,19 +248,19 @@ void TwwCustomDBGrid::drawDataCell(QPainter& p, int col, int row, const QRect& r
   }
   dataLink_->SetActiveRecord(saved);
   paint_.drawingCell = false;
-  textPainter_.paint(p, r, value, cellAlignment(dataCol), cellState(row, selected));
+  textPainter_.paint(p, r, value, cellAlignment(dataCol), cellState(row, currentCell));
 }
 
-void TwwCustomDBGrid::drawCheckBoxCell(QPainter& p, int col, int row, const QRect& r, bool selected) {
+void TwwCustomDBGrid::drawCheckBoxCell(QPainter& p, int col, int row, const QRect& r, bool currentCell) {
   const int dataCol = col - ((options_ & dgIndicator) ? 1 : 0);
   const int windowRow = row - ((options_ & dgTitles) ? 1 : 0);
   const bool checked = CheckBoxChecked(dataCol, windowRow);
-  checkBoxPainter_.paint(p, r, checked, !definitionReadOnly(dataCol), cellState(row, selected));
+  checkBoxPainter_.paint(p, r, checked, !definitionReadOnly(dataCol), cellState(row, currentCell));
 }
 
-TwwCellState TwwCustomDBGrid::cellState(int row, bool selected) const {
+TwwCellState TwwCustomDBGrid::cellState(int row, bool currentCell) const {
   TwwCellState state;
-  state.highlighted = selected && (focusFlag_ || (options_ & dgAlwaysShowSelection));
+  state.highlighted = currentCell && (focusFlag_ || (options_ & dgAlwaysShowSelection));
   state.currentFocused = row == CurrentGridRow() && focusFlag_;
   return state;
 }

@@ -193,7 +193,7 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   // "CheckBox" line of the column's field.
   TwwCheckBoxValues GetCheckBoxValues(int gridCol, int gridRow) const;
   // A data column whose control is "CheckBox" and whose field is a calculated
-  // field named "selected" in any letter case: its box shows the selection.
+  // field named "selected" in any letter case: its box shows the record's mark.
   bool IsSelectionColumn(int dataCol) const;
   // Whether the check box of data column `dataCol` is ticked in visible data
   // row `row`: for a selection column the row's state in the row-state list,
@@ -315,12 +315,12 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   // Painting (GridPaint.cpp).
   void paintGrid(QPainter& p, const QRegion& region);
   void drawIndicatorCell(QPainter& p, int row, const QRect& r);
-  void drawDataCell(QPainter& p, int col, int row, const QRect& r, bool selected);
-  void drawCheckBoxCell(QPainter& p, int col, int row, const QRect& r, bool selected);
+  void drawDataCell(QPainter& p, int col, int row, const QRect& r, bool currentCell);
+  void drawCheckBoxCell(QPainter& p, int col, int row, const QRect& r, bool currentCell);
   void drawGridLines(QPainter& p);
   // Gives the cell painters the grid's look as it is now.
   void preparePainters();
-  TwwCellState cellState(int gridRow, bool selected) const;
+  TwwCellState cellState(int gridRow, bool currentCell) const;
   bool dataLinesFlat() const;
   QColor sys(TColor c) const;
   long long topRecordPosition() const;
