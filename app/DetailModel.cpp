@@ -4,6 +4,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 
+#include "app/CommandGate.h"
 #include "app/ConfirmBox.h"
 #include "app/DBGridView.h"
 #include "app/ErrorBox.h"

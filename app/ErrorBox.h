@@ -6,7 +6,6 @@
 #include <functional>
 #include <string>
 
-#include "app/CommandGate.h"  // runCommand, the way every command reaches this box
 #include "data/client/error.h"
 
 class QWidget;

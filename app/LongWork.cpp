@@ -37,15 +37,10 @@ void TProgressWindow::reject() {
   btnCancel->setEnabled(false);
 }
 
-namespace {
-
-TLongWork::Timing gTiming;
-
-}  // namespace
-
-TLongWork::Timing TLongWork::timing() { return gTiming; }
-
-void TLongWork::setTiming(Timing t) { gTiming = t; }
+TLongWork::Timing& TLongWork::timing() {
+  static Timing setting;
+  return setting;
+}
 
 void TLongWork::repaintNow(QWidget* window) {
   QCoreApplication::processEvents();
@@ -78,9 +73,9 @@ TLongWork::~TLongWork() {
 bool TLongWork::step(long long done) {
   done_ = done;
   const Clock::time_point now = Clock::now();
-  if (now - lastPump_ < gTiming.pumpEvery) return cancelled();
+  if (now - lastPump_ < timing().pumpEvery) return cancelled();
   lastPump_ = now;
-  if (!window_ && now - start_ >= gTiming.showAfter) {
+  if (!window_ && now - start_ >= timing().showAfter) {
     window_ = new TProgressWindow(caption_, owner_ ? owner_->window() : nullptr);
     window_->Count->setText(text_(done_));
     lastText_ = now;
@@ -92,7 +87,7 @@ bool TLongWork::step(long long done) {
     window_->show();
     // The pointer says that the work goes on, and that 取消 can be clicked.
     QApplication::changeOverrideCursor(Qt::BusyCursor);
-  } else if (window_ && now - lastText_ >= gTiming.textEvery) {
+  } else if (window_ && now - lastText_ >= timing().textEvery) {
     window_->Count->setText(text_(done_));
     lastText_ = now;
   }

@@ -57,21 +57,21 @@ class TLongWork {
   // The window shown now, if any.
   TProgressWindow* window() const { return window_; }
 
-  // How long the work runs before the window shows, how often the event loop
-  // runs and how often the count line is renewed.
-  struct Timing {
-    std::chrono::milliseconds showAfter{500};
-    std::chrono::milliseconds pumpEvery{50};
-    std::chrono::milliseconds textEvery{250};
-  };
-  static Timing timing();
-  static void setTiming(Timing t);
-
   // Lets the event loop run once and paints `window` now: after a modal box
   // closes, before work that keeps the loop from running.
   static void repaintNow(QWidget* window);
 
  private:
+  // How long the work runs before the window shows, how often the event loop
+  // runs and how often the count line is renewed: one setting for every work.
+  struct Timing {
+    std::chrono::milliseconds showAfter{500};
+    std::chrono::milliseconds pumpEvery{50};
+    std::chrono::milliseconds textEvery{250};
+  };
+  static Timing& timing();
+  friend class TLongWorkPeer;
+
   using Clock = std::chrono::steady_clock;
 
   QWidget* owner_;

@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <memory>
 
+#include "app/CommandGate.h"
 #include "app/DBGridView.h"
 #include "app/DetailModel.h"
 #include "data/Dms.h"

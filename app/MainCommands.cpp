@@ -3,6 +3,7 @@
 #include <QDate>
 #include <stdexcept>
 
+#include "app/CommandGate.h"
 #include "app/ConfirmBox.h"
 #include "app/DeleteDocuments.h"
 #include "app/LongWork.h"

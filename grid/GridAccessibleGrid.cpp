@@ -41,12 +41,7 @@ class TwwGridAccessibleSource : public TAccessibleTableSource {
     return texts;
   }
   bool isCheckColumn(int column) const override { return grid_->IsSelectionColumn(column); }
-  bool isChecked(int row) const override {
-    data::TDataSet* ds = openDataSet();
-    if (!ds || grid_->SelectedList().IsEmpty()) return false;
-    const data::TBookmark b = ds->BookmarkAt(row);
-    return b && grid_->SelectedList().Designates(*b);
-  }
+  bool isChecked(int row) const override { return openDataSet() && grid_->Marks().markedAt(row); }
   int currentRow() const override {
     data::TDataSet* ds = openDataSet();
     if (!ds) return -1;

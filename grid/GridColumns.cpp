@@ -115,11 +115,11 @@ void TwwCustomDBGrid::RebuildColumnLayout() {
   int count = dataLink_->FieldCount();
   if (count == 0 && !useTFields_) count = static_cast<int>(selected_.size());
   count = std::max(count, 1) + IndicatorOffset();
-  colWidths_.assign(static_cast<std::size_t>(count), kDefaultColWidth);
+  header_->reset(count, kDefaultColWidth);
   tabStops_.assign(static_cast<std::size_t>(count), true);
   if (options_.testFlag(dgIndicator)) {
     indicatorWidth_ = kIndicatorWidth;
-    colWidths_[0] = indicatorWidth_;
+    header_->setWidth(0, indicatorWidth_);
     tabStops_[0] = false;
     if (col_ == 0) col_ = 1;
   } else {
@@ -174,15 +174,14 @@ void TwwCustomDBGrid::SetRowHeights() {
   const int th = QFontMetrics(font()).height();
   rowHeight_ = ((th + 2 + (hasRowLines ? 1 : 0)) * rowHeightPercent_) / 100;
   if (options_.testFlag(dgTitles)) {
-    const int tt = QFontMetrics(titleFont_).height();
-    titleRowHeight_ = tt * titleLines_ + 4 + (hasRowLines ? 0 : 1);
+    titleRowHeight_ = header_->rowHeight(hasRowLines);
   } else {
     titleRowHeight_ = 0;
   }
 }
 
 void TwwCustomDBGrid::RebuildControlCache() {
-  controlCache_.assign(colWidths_.size(), TwwCacheColInfoItem{});
+  controlCache_.assign(static_cast<std::size_t>(header_->count()), TwwCacheColInfoItem{});
   for (std::size_t gridCol = 0; gridCol < controlCache_.size(); ++gridCol) {
     data::TField* f = ColumnField(static_cast<int>(gridCol) - IndicatorOffset());
     if (!f) continue;
@@ -190,16 +189,6 @@ void TwwCustomDBGrid::RebuildControlCache() {
     controlCache_[gridCol].ControlType = t.Kind;
     controlCache_[gridCol].Parameters = t.Parameters;
   }
-}
-
-int TwwCustomDBGrid::TitleWidth(const QString& title) const {
-  const QFontMetrics fm(titleFont_);
-  int widest = 0;
-  for (const QString& segment : title.split(QLatin1Char('~'))) {
-    if (segment.isEmpty()) break;
-    widest = std::max(widest, fm.horizontalAdvance(segment));
-  }
-  return widest + 4;
 }
 
 void TwwCustomDBGrid::SetColumnWidthsAndTabStops() {
@@ -211,9 +200,9 @@ void TwwCustomDBGrid::SetColumnWidthsAndTabStops() {
 
   auto setColumn = [&](int dataCol, int width, const QString& title, data::TField* field, bool readOnlyLine) {
     const std::size_t gridCol = static_cast<std::size_t>(dataCol + offset);
-    if (gridCol >= colWidths_.size()) return;
-    if (titleRule) width = std::max(width, TitleWidth(title));
-    colWidths_[gridCol] = width;
+    if (gridCol >= static_cast<std::size_t>(header_->count())) return;
+    if (titleRule) width = std::max(width, header_->titleWidth(title));
+    header_->setWidth(int(gridCol), width);
     if (!field) return;
     bool stop = !field->ReadOnly();
     if (readOnlyLine) stop = false;
@@ -255,11 +244,6 @@ void TwwCustomDBGrid::SetColumnWidthsAndTabStops() {
   }
 }
 
-int TwwCustomDBGrid::ColWidths(int gridCol) const {
-  if (gridCol < 0 || gridCol >= ColCount()) return 0;
-  return colWidths_[static_cast<std::size_t>(gridCol)];
-}
-
 bool TwwCustomDBGrid::TabStops(int gridCol) const {
   if (gridCol < 0 || gridCol >= ColCount()) return false;
   return tabStops_[static_cast<std::size_t>(gridCol)];
@@ -272,7 +256,7 @@ const TwwCacheColInfoItem* TwwCustomDBGrid::ControlCache(int gridCol) const {
 
 void TwwCustomDBGrid::setColWidth(int gridCol, int width) {
   if (gridCol < 0 || gridCol >= ColCount()) return;
-  colWidths_[static_cast<std::size_t>(gridCol)] = width;
+  header_->setWidth(gridCol, width);
   if (rebuilding_) return;
   data::TDataSet* ds = DataSet();
   if (!ds || !ds->Active()) return;

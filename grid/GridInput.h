@@ -1,36 +1,46 @@
 #pragma once
-// What a record grid's mouse handling keeps while a gesture runs.
-#include <QPixmap>
+// The record grid's input, as a table view routes its events: mouse presses,
+// double clicks, moves and releases, the wheel and the keys, each turned into
+// the grid's operations (move the current record, toggle its mark, scroll
+// sideways) or handed to the column header for its gestures. It keeps only
+// what lies between two events: the wheel's rotation short of a notch.
+//
+// User-interface thread only.
 #include <QPoint>
 
-class QTimer;
+class QKeyEvent;
+class QMouseEvent;
+class QWheelEvent;
+class TwwCustomDBGrid;
+class TwwGridHeader;
 
-// The gesture under way: none, resizing a column by its border in the title
-// row, or dragging a title to another place.
-enum class TwwGridState { Normal, Resizing, Dragging };
+class TwwGridInput {
+ public:
+  // `grid` and its `header` outlive the input.
+  TwwGridInput(TwwCustomDBGrid& grid, TwwGridHeader& header);
 
-struct TwwGridInputState {
-  TwwGridState state = TwwGridState::Normal;
+  void mousePress(QMouseEvent* event);
+  void mouseDoubleClick(QMouseEvent* event);
+  void mouseMove(QMouseEvent* event);
+  void mouseRelease(QMouseEvent* event);
+  void wheel(QWheelEvent* event);
+  void keyPress(QKeyEvent* event);
+
+  // Gives the grid the keyboard focus as a click does; false when it cannot
+  // have it (disabled, no focus policy, or another widget kept it).
+  bool takeFocus();
+  // Moves the current record; nothing without a record set.
+  void moveBy(int distance);
+  void moveFirst();
+  void moveLast();
+
+ private:
+  // The pointer's shape: the sizing arrows over a column border of the title
+  // row and while a column is resized.
+  void updatePointer(QPoint pos);
+
+  TwwCustomDBGrid& grid_;
+  TwwGridHeader& header_;
   // Wheel rotation not yet a whole notch.
-  int wheelRemainder = 0;
-
-  // Resizing: the grid column, the x of the dotted line, the offset between
-  // the press and the column's right edge, the x of the press.
-  int sizingCol = -1;
-  int sizingX = -1;
-  int sizingOffset = 0;
-  int sizingPressX = 0;
-
-  // Dragging: the source and target grid columns, the press point, whether
-  // the pointer moved far enough to start, the image, where the pointer is,
-  // its last x and the direction it last moved (-1 left, 1 right).
-  int dragCol = -1;
-  int dragTarget = -1;
-  QPoint dragPress;
-  bool dragStarted = false;
-  QPixmap dragImage;
-  QPoint dragPos;
-  int dragLastX = 0;
-  int dragDir = 0;
-  QTimer* dragTimer = nullptr;  // owned by the grid, made at the first drag
+  int wheelRemainder_ = 0;
 };

@@ -1,13 +1,11 @@
 // Painting of the record grid: every paint goes to an off-screen image that is
 // copied to the window in one piece; only the cells that meet the invalid area
-// are drawn, and the selection of the visible rows is asked once per paint.
+// are drawn, and the marks of the visible rows are asked once per paint.
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStyle>
-#include <QStyleOptionButton>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -18,34 +16,12 @@
 
 namespace {
 
-// The indicator glyphs, 6 x 11, "#" for the pixels drawn in the icon colour.
-const char* const kArrowGlyph[11] = {"#.....", "##....", "###...", "####..", "#####.", "######",
-                                     "#####.", "####..", "###...", "##....", "#....."};
-const char* const kEditGlyph[11] = {"##.##.", "..##..", "..##..", "..##..", "..##..", "..##..",
-                                    "..##..", "..##..", "..##..", "..##..", "##.##."};
-const char* const kInsertGlyph[11] = {"......", "......", "......", "..##..", "#.##.#", ".####.",
-                                      ".####.", "#.##.#", "..##..", "......", "......"};
-
-void drawGlyph(QPainter& p, const char* const rows[11], int x, int y, const QColor& color) {
-  for (int r = 0; r < 11; ++r)
-    for (int c = 0; c < 6; ++c)
-      if (rows[r][c] == '#') p.fillRect(x + c, y + r, 1, 1, color);
-}
-
 // A 1-pixel line that leaves out its end point, as the platform draws them.
 void hline(QPainter& p, int x1, int x2, int y, const QColor& c) {
   if (x2 > x1) p.fillRect(x1, y, x2 - x1, 1, c);
 }
 void vline(QPainter& p, int x, int y1, int y2, const QColor& c) {
   if (y2 > y1) p.fillRect(x, y1, 1, y2 - y1, c);
-}
-
-Qt::Alignment qtAlignment(TAlignment a) {
-  switch (a) {
-    case taRightJustify: return Qt::AlignRight;
-    case taCenter: return Qt::AlignHCenter;
-    default: return Qt::AlignLeft;
-  }
 }
 
 }  // namespace
@@ -76,7 +52,7 @@ int TwwCustomDBGrid::VisibleDataRows() const {
   return g.visibleDataRows();
 }
 
-int TwwCustomDBGrid::dataRowCount() const {
+int TwwCustomDBGrid::DataRowCount() const {
   if (!dataLink_->Active()) return 1;
   const int records = dataLink_->RecordCount();
   return std::clamp(records, 1, VisibleDataRows());
@@ -133,17 +109,11 @@ void TwwCustomDBGrid::paintEvent(QPaintEvent* event) {
   w.drawImage(QRectF(box), paint_.offscreen,
               QRectF(box.x() * ratio, box.y() * ratio, box.width() * ratio, box.height() * ratio));
 
-  // What lies over the picture while a gesture runs: the dotted sizing line,
-  // drawn by inverting the pixels, and the dragged title with its markers.
-  if (input_.state == TwwGridState::Resizing && input_.sizingX >= 0) {
-    w.setCompositionMode(QPainter::RasterOp_NotDestination);
+  // What lies over the picture while a gesture runs.
+  if (header_->gesture() != TwwGridState::Normal) {
     const TwwGridGeometry g = Geometry();
-    const int bottom = g.rowTop(g.fixedRows() + dataRowCount() - 1) + rowHeight_;
-    for (int y = 0; y < std::min(bottom, size.height()); y += 2) w.fillRect(input_.sizingX, y, 1, 1, Qt::black);
-    w.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  }
-  if (input_.state == TwwGridState::Dragging && input_.dragStarted) {
-    paintDragOverlay(w);
+    const int bottom = g.rowTop(g.fixedRows() + DataRowCount() - 1) + rowHeight_;
+    header_->paintOverlay(w, std::min(bottom, size.height()));
   }
 }
 
@@ -151,12 +121,13 @@ void TwwCustomDBGrid::paintGrid(QPainter& p, const QRegion& region) {
   const TwwGridGeometry g = Geometry();
   const bool active = dataLink_->Active();
   RefreshRowStates();
+  preparePainters();
   if (!showVertScrollBar_) verticalScrollBar()->setRange(0, 0);
 
   const QRect box = region.boundingRect();
   p.fillRect(box, sys(color_));
   if (!active) {
-    p.fillRect(QRect(0, 0, g.clientWidth, g.clientHeight), sys(titleColor_));
+    p.fillRect(QRect(0, 0, g.clientWidth, g.clientHeight), sys(header_->color()));
     const int x = std::max(0, g.colLeft(g.leftCol));
     p.fillRect(QRect(QPoint(x, g.firstDataY()), QPoint(g.clientWidth - 1, g.clientHeight - 1)),
                sys(color_));
@@ -178,19 +149,19 @@ void TwwCustomDBGrid::paintGrid(QPainter& p, const QRegion& region) {
     if (g.indicator) {
       const QRect r = g.cellRect(0, 0);
       if (meets(r)) {
-        drawTitleCell(p, 0, r);
+        header_->paintTitle(p, 0, r);
       }
     }
     for (int c = g.leftCol; c <= lastCol; ++c) {
       const QRect r = g.cellRect(c, 0);
       if (r.isValid() && meets(r)) {
-        drawTitleCell(p, c, cut(r));
+        header_->paintTitle(p, c, cut(r));
       }
     }
   }
 
   if (active) {
-    const int rows = dataRowCount();
+    const int rows = DataRowCount();
     const int first = g.fixedRows();
     const int current = CurrentGridRow();
     // (c) indicator cells.
@@ -208,11 +179,11 @@ void TwwCustomDBGrid::paintGrid(QPainter& p, const QRegion& region) {
       for (int c = g.leftCol; c <= lastCol; ++c) {
         const QRect rc = g.cellRect(c, r);
         if (!rc.isValid() || !meets(rc)) continue;
-        const bool selected = r == current && (rowSelect || c == g.fixedCols());
+        const bool currentCell = r == current && (rowSelect || c == g.fixedCols());
         if (isCheckBoxColumn(c))
-          drawCheckBoxCell(p, c, r, cut(rc), selected);
+          drawCheckBoxCell(p, c, r, cut(rc), currentCell);
         else
-          drawDataCell(p, c, r, cut(rc), selected);
+          drawDataCell(p, c, r, cut(rc), currentCell);
       }
     }
     paint_.currentRow = current;
@@ -224,7 +195,7 @@ void TwwCustomDBGrid::paintGrid(QPainter& p, const QRegion& region) {
     const int edge = g.colLeft(last) + g.colWidths[size_t(last)];
     const int x = (options_ & dgColLines) ? edge + 1 : edge;
     if (x < g.clientWidth) {
-      p.fillRect(QRect(x, 0, g.clientWidth - x, g.clientHeight), sys(titleColor_));
+      p.fillRect(QRect(x, 0, g.clientWidth - x, g.clientHeight), sys(header_->color()));
       vline(p, x, 0, g.clientHeight, sys(lineColors_.HighlightColor));
     }
   }
@@ -232,45 +203,38 @@ void TwwCustomDBGrid::paintGrid(QPainter& p, const QRegion& region) {
   drawGridLines(p);
 }
 
-void TwwCustomDBGrid::drawTitleCell(QPainter& p, int col, const QRect& r) {
-  p.fillRect(QRect(r.x() - 1, r.y(), r.width() + 1, r.height()), sys(titleColor_));
-  if (col < ((options_ & dgIndicator) ? 1 : 0)) return;
-  const int dataCol = col - ((options_ & dgIndicator) ? 1 : 0);
-  QString title = ColumnTitle(dataCol);
-  const int lines = titleLines_ == 1 ? 1 : int(title.count(QLatin1Char('~'))) + 1;
-  title.replace(QLatin1Char('~'), QLatin1Char('\n'));
-  const int tht = QFontMetrics(titleFont_).height();
-  const int top = int(std::trunc(r.height() / 2.0 - tht * lines / 2.0));
-  p.setFont(titleFont_);
-  p.setPen(sys(titleFontColor_));
-  writeText(p, r, 2, top, qtAlignment(titleAlignment_), title, false, QColor(), false, true,
-            !useTFields_);
+void TwwCustomDBGrid::preparePainters() {
+  const TwwCellColors colors{sys(color_), sys(fontColor_), sys(clHighlight), sys(clHighlightText)};
+  TwwRowLines lines;
+  lines.shown = (options_ & dgRowLines) && !hideAllLines_;
+  lines.flat = dataLinesFlat();
+  lines.data = sys(lineColors_.DataColor);
+  lines.shadow = sys(lineColors_.ShadowColor);
+  lines.light = sys(lineColors_.HighlightColor);
+  const bool hasRowLines = (options_ & dgRowLines) || !(options_ & dgRowLinesDisableFixed);
+  textPainter_.setLook({colors, font(), lines, hasRowLines ? 2 : 1, bool(options_ & dgWordWrap),
+                        bool(options_ & dgTrailingEllipsis)});
+  checkBoxPainter_.setLook({colors, lines, this});
+  indicatorPainter_.setLook({sys(header_->color()), sys(indicatorIconColor_), rowHeight_});
 }
 
 void TwwCustomDBGrid::drawIndicatorCell(QPainter& p, int row, const QRect& r) {
-  p.fillRect(QRect(r.x() - 1, r.y() - 1, r.width() + 1, r.height() + 2), sys(titleColor_));
-  if (row != CurrentGridRow()) return;
-  const char* const* glyph = kArrowGlyph;
-  if (data::TDataSet* ds = DataSet()) {
-    if (ds->State() == data::dsEdit) glyph = kEditGlyph;
-    if (ds->State() == data::dsInsert) glyph = kInsertGlyph;
+  using Glyph = TwwIndicatorPainter::Glyph;
+  Glyph glyph = Glyph::None;
+  if (row == CurrentGridRow()) {
+    glyph = Glyph::Arrow;
+    if (data::TDataSet* ds = DataSet()) {
+      if (ds->State() == data::dsEdit) glyph = Glyph::Edit;
+      if (ds->State() == data::dsInsert) glyph = Glyph::Insert;
+    }
+    paint_.arrowRow = row;
   }
-  const int x = (r.x() + r.width() - 6) / 2 + 1;
-  const int y = r.y() + (rowHeight_ - 11) / 2;
-  drawGlyph(p, glyph, x, y, sys(indicatorIconColor_));
-  paint_.arrowRow = row;
+  indicatorPainter_.paint(p, r, glyph);
 }
 
-void TwwCustomDBGrid::drawDataCell(QPainter& p, int col, int row, const QRect& r, bool selected) {
+void TwwCustomDBGrid::drawDataCell(QPainter& p, int col, int row, const QRect& r, bool currentCell) {
   const int dataCol = col - ((options_ & dgIndicator) ? 1 : 0);
   const int windowRow = row - ((options_ & dgTitles) ? 1 : 0);
-  const bool highlighted = selected && (focusFlag_ || (options_ & dgAlwaysShowSelection));
-  QColor background = sys(color_);
-  QColor text = sys(fontColor_);
-  if (highlighted) {
-    background = sys(clHighlight);
-    text = sys(clHighlightText);
-  }
   const int saved = dataLink_->ActiveRecord();
   paint_.drawingCell = true;
   QString value;
@@ -284,49 +248,21 @@ void TwwCustomDBGrid::drawDataCell(QPainter& p, int col, int row, const QRect& r
   }
   dataLink_->SetActiveRecord(saved);
   paint_.drawingCell = false;
-  const bool hasRowLines = (options_ & dgRowLines) || !(options_ & dgRowLinesDisableFixed);
-  p.setFont(font());
-  p.setPen(text);
-  writeText(p, r, 2, hasRowLines ? 2 : 1, cellAlignment(dataCol) , value, highlighted, background,
-            bool(options_ & dgWordWrap), bool(options_ & dgTrailingEllipsis), false);
-  drawRowLine(p, r, background.rgb() == qRgb(255, 255, 255), row == CurrentGridRow() && focusFlag_);
+  textPainter_.paint(p, r, value, cellAlignment(dataCol), cellState(row, currentCell));
 }
 
-void TwwCustomDBGrid::drawCheckBoxCell(QPainter& p, int col, int row, const QRect& r, bool selected) {
+void TwwCustomDBGrid::drawCheckBoxCell(QPainter& p, int col, int row, const QRect& r, bool currentCell) {
   const int dataCol = col - ((options_ & dgIndicator) ? 1 : 0);
   const int windowRow = row - ((options_ & dgTitles) ? 1 : 0);
-  QColor background = sys(color_);
-  p.fillRect(r, background);
-  const bool checked = CheckBoxChecked(col - IndicatorOffset(), windowRow);
-  const bool highlighted = selected && (focusFlag_ || (options_ & dgAlwaysShowSelection));
-  if (highlighted) {
-    background = sys(clHighlight);
-    p.fillRect(r, background);
-  }
-  const int bx = (r.x() + r.x() + r.width() - 10) / 2;
-  const int by = (r.y() + r.y() + r.height() - 10) / 2;
-  QStyleOptionButton box;
-  box.rect = QRect(bx - 1, by - 1, 13, 13);
-  box.palette = palette();
-  box.state = checked ? QStyle::State_On : QStyle::State_Off;
-  if (!definitionReadOnly(dataCol)) box.state |= QStyle::State_Enabled;
-  p.save();
-  p.setClipRect(r);
-  style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, &p, this);
-  p.restore();
-  drawRowLine(p, r, background.rgb() == qRgb(255, 255, 255), row == CurrentGridRow() && focusFlag_);
+  const bool checked = CheckBoxChecked(dataCol, windowRow);
+  checkBoxPainter_.paint(p, r, checked, !definitionReadOnly(dataCol), cellState(row, currentCell));
 }
 
-void TwwCustomDBGrid::drawRowLine(QPainter& p, const QRect& r, bool white, bool currentFocused) {
-  if (!(options_ & dgRowLines) || hideAllLines_) return;
-  const int right = r.x() + r.width();
-  const int bottom = r.y() + r.height();
-  if (dataLinesFlat() || white) {
-    hline(p, r.x(), right, bottom, sys(lineColors_.DataColor));
-  } else {
-    hline(p, r.x(), right, bottom, sys(lineColors_.ShadowColor));
-    if (!currentFocused) hline(p, r.x(), right, r.y(), sys(lineColors_.HighlightColor));
-  }
+TwwCellState TwwCustomDBGrid::cellState(int row, bool currentCell) const {
+  TwwCellState state;
+  state.highlighted = currentCell && (focusFlag_ || (options_ & dgAlwaysShowSelection));
+  state.currentFocused = row == CurrentGridRow() && focusFlag_;
+  return state;
 }
 
 void TwwCustomDBGrid::drawGridLines(QPainter& p) {
@@ -381,7 +317,7 @@ void TwwCustomDBGrid::drawGridLines(QPainter& p) {
   }
   // (e) the panel below the rows.
   if (active && padColumnStyle_ == pcsPadHeaderAndData) {
-    const int lastRow = g.fixedRows() + dataRowCount() - 1;
+    const int lastRow = g.fixedRows() + DataRowCount() - 1;
     const int v = g.rowTop(lastRow) + g.rowHeightOf(lastRow) + 1;
     const int xl = std::max(0, g.colLeft(g.leftCol));
     int R = g.clientWidth;
@@ -395,42 +331,8 @@ void TwwCustomDBGrid::drawGridLines(QPainter& p) {
     hline(p, 0, R, v, light);
     if (v + 1 < g.clientHeight && g.clientWidth > 1)
       p.fillRect(QRect(QPoint(1, v + 1), QPoint(g.clientWidth - 1, g.clientHeight - 1)),
-                 sys(titleColor_));
+                 sys(header_->color()));
   }
-}
-
-void TwwCustomDBGrid::writeText(QPainter& p, const QRect& cell, int dx, int dy, int alignment,
-                                const QString& text, bool fill, const QColor& background,
-                                bool wordBreak, bool ellipsis, bool mnemonic) {
-  const int left = cell.x(), top = cell.y();
-  const int rightEdge = cell.x() + cell.width(), bottomEdge = cell.y() + cell.height();
-  QRect tr;
-  const Qt::Alignment h = Qt::Alignment(alignment) & Qt::AlignHorizontal_Mask;
-  if (h & Qt::AlignRight)
-    tr = QRect(QPoint(left + dx, top + dy), QPoint(rightEdge - 2 - 1, bottomEdge - 1 - 1));
-  else if (h & Qt::AlignHCenter)
-    tr = QRect(QPoint(dx >= 3 ? left + 2 : left, top + dy), QPoint(rightEdge - 1, bottomEdge - 1 - 1));
-  else
-    tr = QRect(QPoint(left + dx, top + dy), QPoint(rightEdge - 1, bottomEdge - 1 - 1));
-  if (fill) p.fillRect(cell, background);
-  if (tr.width() <= 0 || tr.height() <= 0 || text.isEmpty()) return;
-
-  const QFontMetrics fm(p.font());
-  int flags = int(h) | Qt::AlignTop | Qt::TextExpandTabs;
-  if (mnemonic) flags |= Qt::TextShowMnemonic;
-  QString shown = text;
-  // Word breaks only where the rectangle holds more than one line.
-  const bool multiLine = wordBreak && fm.height() + 2 * 1 + 3 < tr.height();
-  if (ellipsis) {
-    if (fm.horizontalAdvance(shown) > tr.width())
-      shown = fm.elidedText(shown, Qt::ElideRight, tr.width(), mnemonic ? Qt::TextShowMnemonic : 0);
-  } else if (multiLine) {
-    flags |= Qt::TextWordWrap;
-  }
-  p.save();
-  p.setClipRect(tr);
-  p.drawText(tr, flags, shown);
-  p.restore();
 }
 
 void TwwCustomDBGrid::LinkDataChanged() {

@@ -1,5 +1,8 @@
-// The record grid's selected records: the selected list and the operations
-// that change it, and the row states that painting reads.
+// The record grid's marking operations: each asks its event first, then has
+// the marks change; the marks' notice repaints the rows and tells assistive
+// technology.
+#include <algorithm>
+
 #include "data/DataSet.h"
 #include "data/errors.h"
 #include "grid/GridAccessible.h"
@@ -7,7 +10,7 @@
 
 namespace {
 
-// A record set must be open to select in it; the check goes to its links first
+// A record set must be open to mark in it; the check goes to its links first
 // as the record set's own browse-mode check does.
 void checkBrowseMode(data::TDataSet& ds) {
   if (!ds.Active()) throw data::EDatabaseError(ds.Name(), data::msg::DataSetClosed);
@@ -28,79 +31,48 @@ bool TwwCustomDBGrid::FireSelectAll(bool selecting) {
   return accept;
 }
 
-bool TwwCustomDBGrid::IsRecordSelected() const {
-  data::TDataSet* ds = DataSet();
-  if (!ds || ds->State() == data::dsEdit || ds->State() == data::dsInsert) return false;
-  const data::TBookmark current = ds->GetBookmark();
-  return current && selectedList_.Designates(*current);
-}
+const TwwSelectedList& TwwCustomDBGrid::SelectedList() const { return marks_->list(); }
+
+bool TwwCustomDBGrid::IsRecordSelected() const { return marks_->currentMarked(); }
 
 void TwwCustomDBGrid::SelectRecord() {
   data::TDataSet* ds = DataSet();
   if (!ds) return;
   checkBrowseMode(*ds);
-  if (IsRecordSelected()) return;
+  if (marks_->currentMarked()) return;
   if (!FireSelectRecord(true)) return;
-  if (const data::TBookmark b = ds->GetBookmark()) {
-    selectedList_.Append(*b);
-    notifyAccessibleMarksChanged(this, ds->RecNo() - 1, 1);
-  }
-  InvalidateRow(CurrentGridRow());
+  marks_->markCurrent();
 }
 
 void TwwCustomDBGrid::UnselectRecord() {
-  data::TDataSet* ds = DataSet();
-  if (!ds || !IsRecordSelected()) return;
+  if (!DataSet() || !marks_->currentMarked()) return;
   if (!FireSelectRecord(false)) return;
-  const data::TBookmark b = ds->GetBookmark();
-  if (b && selectedList_.Remove(*b)) {
-    InvalidateRow(CurrentGridRow());
-    notifyAccessibleMarksChanged(this, ds->RecNo() - 1, 1);
-  }
+  marks_->unmarkCurrent();
 }
 
 void TwwCustomDBGrid::SelectAllRecords() {
-  data::TDataSet* ds = DataSet();
-  if (!ds) return;
+  if (!DataSet()) return;
   if (!FireSelectAll(true)) return;
-  selectedList_.Clear();
-  data::TBookmark saved = ds->GetBookmark();
-  // Neither this grid nor a detail of the record set follows the walk; the
-  // resumption sends one data-change notice.
-  ds->DisableControls();
-  try {
-    ds->First();
-    selectedList_.Reserve(static_cast<std::size_t>(ds->RecordCount()));
-    while (!ds->Eof()) {
-      if (const data::TBookmark b = ds->GetBookmark()) selectedList_.Append(*b);
-      ds->Next();
-    }
-    ds->GotoBookmark(saved);
-  } catch (...) {
-    ds->FreeBookmark(saved);
-    ds->EnableControls();
-    throw;
-  }
-  ds->FreeBookmark(saved);
-  ds->EnableControls();
-  announceMarksOnScreen();
+  marks_->markAll();
 }
 
 void TwwCustomDBGrid::UnselectAllRecords() {
   if (!DataSet()) return;
   if (!FireSelectAll(false)) return;
-  selectedList_.Clear();
+  marks_->clear();
   InvalidateGrid();
-  rowStates_.assign(static_cast<std::size_t>(dataLink_->RecordCount()), false);
-  announceMarksOnScreen();
 }
 
-void TwwCustomDBGrid::announceMarksOnScreen() {
-  data::TDataSet* ds = DataSet();
-  if (!dataLink_->Active() || !ds || !ds->Active() || ds->RecNo() < 1) return;
-  // The records of the link's window: the ones the user sees.
-  const long long top = ds->RecNo() - 1 - dataLink_->ActiveRecord();
-  notifyAccessibleMarksChanged(this, top, dataLink_->RecordCount());
+void TwwCustomDBGrid::marksChanged(long long firstRow, int count) {
+  // The rows on screen among those whose marks changed.
+  if (data::TDataSet* ds = DataSet(); ds && dataLink_->Active() && ds->RecNo() >= 1) {
+    const long long top = ds->RecNo() - 1 - dataLink_->ActiveRecord();
+    const int titles = options_.testFlag(dgTitles) ? 1 : 0;
+    const long long from = std::max(firstRow, top);
+    const long long to = std::min(firstRow + count, top + dataLink_->RecordCount());
+    for (long long row = from; row < to; ++row) InvalidateRow(int(row - top) + titles);
+  }
+  notifyAccessibleMarksChanged(this, firstRow, count);
 }
 
 void TwwCustomDBGrid::ToggleRecordSelection() {
@@ -115,25 +87,6 @@ int TwwCustomDBGrid::CurrentGridRow() const {
   return dataLink_->ActiveRecord() + (options_.testFlag(dgTitles) ? 1 : 0);
 }
 
-void TwwCustomDBGrid::RefreshRowStates() {
-  rowStates_.clear();
-  const int rows = dataLink_->RecordCount();
-  if (selectedList_.IsEmpty()) {
-    rowStates_.assign(static_cast<std::size_t>(rows), false);
-    return;
-  }
-  const int saved = dataLink_->ActiveRecord();
-  try {
-    for (int row = 0; row < rows; ++row) {
-      dataLink_->SetActiveRecord(row);
-      rowStates_.push_back(IsRecordSelected());
-    }
-  } catch (...) {
-    // Rows not asked count as not selected.
-  }
-  dataLink_->SetActiveRecord(saved);
-}
+void TwwCustomDBGrid::RefreshRowStates() { marks_->refreshRows(); }
 
-bool TwwCustomDBGrid::RowSelected(int row) const {
-  return row >= 0 && row < static_cast<int>(rowStates_.size()) && rowStates_[static_cast<std::size_t>(row)];
-}
+bool TwwCustomDBGrid::RowSelected(int row) const { return marks_->rowMarked(row); }

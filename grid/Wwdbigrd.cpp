@@ -23,13 +23,20 @@ TwwCustomDBGrid::TwwCustomDBGrid(QWidget* parent)
     : QAbstractScrollArea(parent),
       dataLink_(std::make_unique<TwwGridDataLink>(this)),
       defaultColumn_(std::make_unique<TwwColumn>(this, QString())),
-      options_(kDefaultOptions),
-      titleFont_(font()) {
+      marks_(new TwwGridMarks(*dataLink_, this)),
+      header_(new TwwGridHeader(this)),
+      input_(std::make_unique<TwwGridInput>(*this, *header_)),
+      options_(kDefaultOptions) {
   setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   setFocusPolicy(Qt::StrongFocus);
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   viewport()->setMouseTracking(true);
   connectScrollBars();
+  connect(marks_, &TwwGridMarks::changed, this, &TwwCustomDBGrid::marksChanged);
+  connect(header_, &TwwGridHeader::columnResized, this, &TwwCustomDBGrid::columnResized);
+  connect(header_, &TwwGridHeader::columnDropped, this, [this](int from, int to) {
+    MoveColumn(from - IndicatorOffset(), to - IndicatorOffset());
+  });
   installGridAccessibility();
   RebuildColumnLayout();
 }
@@ -71,28 +78,28 @@ void TwwCustomDBGrid::setFontColor(TColor color) {
 }
 
 void TwwCustomDBGrid::setTitleFont(const QFont& font) {
-  titleFont_ = font;
+  header_->setFont(font);
   RebuildColumnLayout();
 }
 
 void TwwCustomDBGrid::setTitleFontColor(TColor color) {
-  titleFontColor_ = color;
+  header_->setFontColor(color);
   RebuildColumnLayout();
 }
 
 void TwwCustomDBGrid::setTitleColor(TColor color) {
-  titleColor_ = color;
+  header_->setColor(color);
   RebuildColumnLayout();
 }
 
 void TwwCustomDBGrid::setTitleAlignment(TAlignment alignment) {
-  titleAlignment_ = alignment;
+  header_->setAlignment(alignment);
   RebuildColumnLayout();
 }
 
 void TwwCustomDBGrid::setTitleLines(int lines) {
-  if (lines < 1 || lines == titleLines_) return;
-  titleLines_ = lines;
+  if (lines < 1 || lines == header_->lines()) return;
+  header_->setLines(lines);
   RebuildColumnLayout();
 }
 

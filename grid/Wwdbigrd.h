@@ -1,13 +1,19 @@
 #pragma once
 // The record grid: shows the records of one record set as rows and some of its
-// fields as columns, keeps a list of selected records, paints itself through
-// an off-screen image and takes mouse, wheel and keys. Everything here runs on
+// fields as columns, lets the user mark records, paints itself through an
+// off-screen image and takes mouse, wheel and keys. Everything here runs on
 // the user-interface thread.
 //
-// The class is spread over several files by concern: Wwdbigrd.cpp (settings),
-// GridColumns.cpp (columns and the layout rebuild), GridSelection.cpp (the
-// selected list), GridPaint.cpp (painting and the scroll bars' values),
-// GridInput.cpp (mouse, wheel, keys and scroll-bar commands).
+// The class is the grid's public face. Behind it, objects that own their
+// state do the jobs, as in Qt's item views: the column header (GridHeader:
+// widths, the title row, resizing and dragging columns), the marks
+// (GridMarks: the marked records and each row's mark, with one notice when
+// they change), the cell painters (CellPainters: one per kind of cell) and
+// the input (GridInput: mouse, wheel and keys turned into the grid's
+// operations). The grid itself keeps the settings (Wwdbigrd.cpp), lays out
+// the columns (GridColumns.cpp), paints and scrolls the rows (GridPaint.cpp),
+// runs the scroll bars and routes the widget's events (GridView.cpp) and
+// carries out the marking operations (GridSelection.cpp).
 #include <QAbstractScrollArea>
 #include <QFont>
 #include <QRegion>
@@ -17,11 +23,14 @@
 #include <memory>
 #include <vector>
 
+#include "grid/CellPainters.h"
 #include "grid/Colors.h"
 #include "grid/GridColumns.h"
 #include "grid/GridDataLink.h"
 #include "grid/GridGeometry.h"
+#include "grid/GridHeader.h"
 #include "grid/GridInput.h"
+#include "grid/GridMarks.h"
 #include "grid/GridOptions.h"
 #include "grid/GridPaint.h"
 #include "grid/SelectedList.h"
@@ -73,16 +82,16 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   QFont Font() const { return font(); }
   TColor FontColor() const { return fontColor_; }
   void setFontColor(TColor color);
-  QFont TitleFont() const { return titleFont_; }
+  QFont TitleFont() const { return header_->font(); }
   void setTitleFont(const QFont& font);
-  TColor TitleFontColor() const { return titleFontColor_; }
+  TColor TitleFontColor() const { return header_->fontColor(); }
   void setTitleFontColor(TColor color);
-  TColor TitleColor() const { return titleColor_; }
+  TColor TitleColor() const { return header_->color(); }
   void setTitleColor(TColor color);
-  TAlignment TitleAlignment() const { return titleAlignment_; }
+  TAlignment TitleAlignment() const { return header_->alignment(); }
   void setTitleAlignment(TAlignment alignment);
   // Values below 1 are ignored.
-  int TitleLines() const { return titleLines_; }
+  int TitleLines() const { return header_->lines(); }
   void setTitleLines(int lines);
   bool TitleButtons() const { return titleButtons_; }
   void setTitleButtons(bool on) { titleButtons_ = on; }
@@ -163,8 +172,8 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   TwwColumnMovedEvent OnColumnMoved;
 
   // Grid columns (the indicator column included), their pixel widths and tab stops.
-  int ColCount() const { return static_cast<int>(colWidths_.size()); }
-  int ColWidths(int gridCol) const;
+  int ColCount() const { return header_->count(); }
+  int ColWidths(int gridCol) const { return header_->width(gridCol); }
   bool TabStops(int gridCol) const;
   // Sets a grid column's width as the user's drag does: outside a layout
   // rebuild and with the record set open, the widths are written back into the
@@ -184,7 +193,7 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   // "CheckBox" line of the column's field.
   TwwCheckBoxValues GetCheckBoxValues(int gridCol, int gridRow) const;
   // A data column whose control is "CheckBox" and whose field is a calculated
-  // field named "selected" in any letter case: its box shows the selection.
+  // field named "selected" in any letter case: its box shows the record's mark.
   bool IsSelectionColumn(int dataCol) const;
   // Whether the check box of data column `dataCol` is ticked in visible data
   // row `row`: for a selection column the row's state in the row-state list,
@@ -192,9 +201,11 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   // of ASCII letters). False for a column without a "CheckBox" control.
   bool CheckBoxChecked(int dataCol, int row);
 
-  // ---- Selected records. Every change of a record's mark is announced to
-  // assistive technology.
-  const TwwSelectedList& SelectedList() const { return selectedList_; }
+  // ---- Marked records (the selected list). Every change of a record's mark
+  // repaints its row and is announced to assistive technology.
+  const TwwSelectedList& SelectedList() const;
+  // The marks themselves, which the accessible table reads.
+  const TwwGridMarks& Marks() const { return *marks_; }
   bool IsRecordSelected() const;
   void SelectRecord();
   void UnselectRecord();
@@ -203,13 +214,12 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   void ToggleRecordSelection();
   TwwSelectRecordEvent OnMultiSelectRecord;
   TwwSelectAllRecordEvent OnMultiSelectAllRecords;
-  // Rebuilds the row-state list: one entry per record of the link's window,
-  // true when that row's record is selected.
+  // Rebuilds the row states: one per record of the link's window, true when
+  // that row's record is marked.
   void RefreshRowStates();
   // The state of data row `row` (0-based) at the last RefreshRowStates; a row
-  // outside the list is not selected.
+  // outside the window is not marked.
   bool RowSelected(int row) const;
-  int RowStateCount() const { return static_cast<int>(rowStates_.size()); }
 
   // ---- Geometry
   // Heights set by the layout rebuild: the data row height H and the title
@@ -222,6 +232,9 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   // Data rows fully visible in the client area now (at least one): the
   // number of records the grid asks its data link for.
   int VisibleDataRows() const;
+  // The data rows the grid has: one per record of the link's window, at
+  // least one, never more than the visible ones.
+  int DataRowCount() const;
   // Grid column of the left-most data column shown; kept within the data
   // columns and never right of the left column at which the last column is
   // fully visible.
@@ -230,8 +243,6 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   // Grid row of the current record (the title row coming first); -1 when the
   // data link is not active.
   int CurrentGridRow() const;
-  // Whether the grid is the focus widget of its window (highlighting follows it).
-  bool FocusFlag() const { return focusFlag_; }
 
   // ---- Repaint requests; they only mark areas invalid.
   void InvalidateGrid();
@@ -241,23 +252,11 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   // Paints whatever is invalid now.
   void PaintInvalidNow();
 
-  // The vertical bar's values as the grid keeps them (minimum, maximum, page,
-  // position, counted the platform's way: the last position is maximum -
-  // page + 1) and the horizontal bar's (range 0..127, or 0..0 when hidden).
-  struct ScrollValues {
-    int min = 0, max = 0, page = 0, pos = 0;
-    friend bool operator==(const ScrollValues&, const ScrollValues&) = default;
-  };
-  ScrollValues VertScrollValues() const { return vert_; }
-  ScrollValues HorzScrollValues() const { return horz_; }
-
   // ---- Input. Optional events (none of the program's grids sets them).
   std::function<void(QMouseEvent*)> OnMouseDown;
   std::function<void()> OnDblClick;
   std::function<void(QKeyEvent*)> OnKeyDown;
   std::function<void(int gridCol)> OnColWidthChanged;
-  // The mouse gesture under way.
-  TwwGridState State() const { return input_.state; }
 
   // ---- Notices from the data link
   virtual void LinkActiveChanged();
@@ -283,12 +282,21 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  friend class TwwGridPeer;
+
+  // The vertical bar's values as the grid keeps them (minimum, maximum, page,
+  // position, counted the platform's way: the last position is maximum -
+  // page + 1) and the horizontal bar's (range 0..127, or 0..0 when hidden).
+  struct ScrollValues {
+    int min = 0, max = 0, page = 0, pos = 0;
+    friend bool operator==(const ScrollValues&, const ScrollValues&) = default;
+  };
+
   // Columns (GridColumns.cpp).
   void BuildFieldMap();
   void SetColumnWidthsAndTabStops();
   void SetRowHeights();
   void RebuildControlCache();
-  int TitleWidth(const QString& title) const;
   void WriteBackWidths();
   // A column with a "CheckBox" control and a field (grid column).
   bool isCheckBoxColumn(int gridCol) const;
@@ -300,23 +308,19 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   // Selection (GridSelection.cpp).
   bool FireSelectRecord(bool selecting);
   bool FireSelectAll(bool selecting);
-  // Tells assistive technology that the marks of the records on screen may
-  // have changed.
-  void announceMarksOnScreen();
+  // The marks' notice: the rows on screen among them are repainted and
+  // assistive technology is told.
+  void marksChanged(long long firstRow, int count);
 
   // Painting (GridPaint.cpp).
-  // The data rows the grid has: one per record of the link's window, at
-  // least one, never more than the visible ones.
-  int dataRowCount() const;
   void paintGrid(QPainter& p, const QRegion& region);
-  void drawTitleCell(QPainter& p, int col, const QRect& r);
   void drawIndicatorCell(QPainter& p, int row, const QRect& r);
-  void drawDataCell(QPainter& p, int col, int row, const QRect& r, bool selected);
-  void drawCheckBoxCell(QPainter& p, int col, int row, const QRect& r, bool selected);
-  void drawRowLine(QPainter& p, const QRect& r, bool white, bool currentFocused);
+  void drawDataCell(QPainter& p, int col, int row, const QRect& r, bool currentCell);
+  void drawCheckBoxCell(QPainter& p, int col, int row, const QRect& r, bool currentCell);
   void drawGridLines(QPainter& p);
-  void writeText(QPainter& p, const QRect& cell, int dx, int dy, int alignment, const QString& text,
-                 bool fill, const QColor& background, bool wordBreak, bool ellipsis, bool mnemonic);
+  // Gives the cell painters the grid's look as it is now.
+  void preparePainters();
+  TwwCellState cellState(int gridRow, bool currentCell) const;
   bool dataLinesFlat() const;
   QColor sys(TColor c) const;
   long long topRecordPosition() const;
@@ -326,33 +330,19 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   // After a layout rebuild: the left column kept in range, the bars updated.
   void LayoutRebuilt();
 
-  // Input (GridInput.cpp).
+  // The scroll area (GridView.cpp).
   void connectScrollBars();
-  bool takeFocus();
-  void moveBy(int distance);
-  void moveFirst();
-  void moveLast();
   void verticalAction(int action);
   void verticalThumbReleased(int position);
   void horizontalAction(int action);
   void horizontalThumbReleased(int position);
-  void startResize(int col, int pressX);
-  void endResize(int x);
-  void dragMove(QPoint pos);
-  void dragTimer();
-  void endDrag(QPoint pos);
-  // Ends a resize or a drag without its result (the capture was lost).
-  void cancelGesture();
-  int dragTargetAt(int x) const;
-  QPixmap titleCellImage(int col, int width);
-  void paintDragOverlay(QPainter& p);
-  QRect dragImageRect() const;
-  void updatePointer(QPoint pos);
+  // A resize of the header ended: the width is written back and the
+  // columns laid out anew.
+  void columnResized(int gridCol, int width, int pressX);
 
   std::unique_ptr<TwwGridDataLink> dataLink_;
   std::vector<std::unique_ptr<TwwColumn>> columns_;
   std::unique_ptr<TwwColumn> defaultColumn_;
-  std::vector<int> colWidths_;
   std::vector<bool> tabStops_;
   std::vector<TwwCacheColInfoItem> controlCache_;
   int col_ = 0;
@@ -361,13 +351,16 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   int titleRowHeight_ = 0;
   int indicatorWidth_ = 0;
   bool rebuilding_ = false;
-  TwwSelectedList selectedList_;
-  std::vector<bool> rowStates_;
+  TwwGridMarks* marks_;  // a child object
   bool focusFlag_ = false;
   ScrollValues vert_, horz_;
   bool syncingBars_ = false;
   TwwGridPaintState paint_;
-  TwwGridInputState input_;
+  TwwTextCellPainter textPainter_;
+  TwwCheckBoxCellPainter checkBoxPainter_;
+  TwwIndicatorPainter indicatorPainter_;
+  TwwGridHeader* header_;  // a child object
+  std::unique_ptr<TwwGridInput> input_;
 
   QStringList selected_;
   QStringList controlType_;
@@ -380,11 +373,6 @@ class TwwCustomDBGrid : public QAbstractScrollArea {
   bool readOnly_ = false;
   int rowHeightPercent_ = 100;
   TColor fontColor_ = clWindowText;
-  QFont titleFont_;
-  TColor titleFontColor_ = clWindowText;
-  TColor titleColor_ = clBtnFace;
-  TAlignment titleAlignment_ = taLeftJustify;
-  int titleLines_ = 1;
   bool titleButtons_ = false;
   TMemoAttributes memoAttributes_ = mSizeable | mWordWrap;
   TwwIniAttributes iniAttributes_;

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -14,7 +13,6 @@ std::function<void()> gBeepHandler;
 std::function<void()> gEventPump;
 std::function<void(std::function<void()>)> gUiThreadPoster;
 std::vector<std::function<void()>> gPostedTasks;
-std::atomic<int> gBeepCount{0};
 
 }  // namespace
 
@@ -35,7 +33,6 @@ std::string executableDir() {
 }
 
 void beep() {
-  ++gBeepCount;
   std::function<void()> handler;
   {
     std::lock_guard lock(gHooksMutex);
@@ -48,10 +45,6 @@ void setBeepHandler(std::function<void()> handler) {
   std::lock_guard lock(gHooksMutex);
   gBeepHandler = std::move(handler);
 }
-
-int beepCount() { return gBeepCount.load(); }
-
-void resetBeepCount() { gBeepCount.store(0); }
 
 void pumpEvents() {
   std::function<void()> pump;

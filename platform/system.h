@@ -13,12 +13,9 @@ std::string executablePath();
 std::string executableDir();
 
 // The system's alert sound. The application installs the real sound (the
-// window toolkit's beep); without one nothing is heard. Every call is counted,
-// so tests can tell how many alerts were given.
+// window toolkit's beep); without one nothing is heard.
 void beep();
 void setBeepHandler(std::function<void()> handler);
-int beepCount();
-void resetBeepCount();
 
 // Lets the event loop process pending events once. The application installs
 // the window toolkit's processEvents; without one this does nothing.

@@ -19,6 +19,7 @@
 #include "app/LongWork.h"
 #include "dialogs/InQuery.h"
 #include "marking_fixture.h"
+#include "long_work_peer.h"
 
 namespace {
 
@@ -193,14 +194,10 @@ class PressDuringADeletion : public CommandGate, public ::testing::WithParamInte
 TEST_P(PressDuringADeletion, IsRefused) {
   TInQueryDlg dlg;
   InQueryDlg = &dlg;
+  const TLongWorkPeer progressAtOnce;
   struct Reset {
-    TLongWork::Timing saved = TLongWork::timing();
-    ~Reset() {
-      InQueryDlg = nullptr;
-      TLongWork::setTiming(saved);
-    }
+    ~Reset() { InQueryDlg = nullptr; }
   } reset;
-  TLongWork::setTiming({std::chrono::milliseconds(0), std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
   auto* pressed = window.ToolBar->findChild<TSpeedButton*>(QLatin1String(GetParam()));
   ASSERT_NE(pressed, nullptr);
   queryTenDocuments();
@@ -333,8 +330,7 @@ TEST_F(CommandGate, ProgressWindowIsReadAndStoppedThroughAccessibility) {
   useSqlite(numberedDocuments(400));
   query(0);
   window.sbAll->click();
-  const TLongWork::Timing saved = TLongWork::timing();
-  TLongWork::setTiming({std::chrono::milliseconds(0), std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
+  const TLongWorkPeer progressAtOnce;
   QString caption, countRead;
   bool pressed = false;
   const int listener = dm.ADOConnection.Client().addStatementListener([&](const std::string& text) {
@@ -354,7 +350,6 @@ TEST_F(CommandGate, ProgressWindowIsReadAndStoppedThroughAccessibility) {
   window.sbDelete->click();
   dm.ADOConnection.Client().removeStatementListener(slow);
   dm.ADOConnection.Client().removeStatementListener(listener);
-  TLongWork::setTiming(saved);
 
   ASSERT_TRUE(pressed);
   EXPECT_EQ(caption, QStringLiteral("刪除資料"));

@@ -29,6 +29,7 @@
 #include "helpers.h"
 #include "platform/system.h"
 #include "testdb.h"
+#include "long_work_peer.h"
 
 namespace {
 
@@ -502,8 +503,7 @@ TEST_F(Commands, StoppedQueryLeavesTheListsClosedWithoutAnErrorAndTheNextQueryWo
            "insert into Changes select 300000000 + i,'S001','V001','2005-02-10 00:00:00.000',100,0,'P0001','INV',"
            "1,1,0,NULL,NULL,NULL,0,NULL,5 from n"});
   window.sbConnect->click();
-  const TLongWork::Timing saved = TLongWork::timing();
-  TLongWork::setTiming({std::chrono::milliseconds(0), std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
+  const TLongWorkPeer progressAtOnce;
   struct StopWhenShown : QObject {
     int shows = 0;
     QString text;
@@ -530,7 +530,6 @@ TEST_F(Commands, StoppedQueryLeavesTheListsClosedWithoutAnErrorAndTheNextQueryWo
   EXPECT_EQ(query([](TInQueryDlg& d) { confirmRange(d, "", "", kFeb1, kFeb28); }), "");
   EXPECT_EQ(dm.qryChanges.RecordCount(), 603);
   EXPECT_EQ(window.commandStates(), states(false, true, true, true, true, true, true));
-  TLongWork::setTiming(saved);
 }
 
 TEST_F(Commands, CtrlDeleteInADetailTableDeletesTheItemRowAfterConfirmation) {

@@ -14,6 +14,7 @@
 #include "app/DeleteDocuments.h"
 #include "app/LongWork.h"
 #include "marking_fixture.h"
+#include "long_work_peer.h"
 
 namespace {
 
@@ -128,8 +129,7 @@ TEST_P(LostConnection, InsideABatchIsToldWithTrueCounts) {
       std::get<std::int64_t>(dm.ADOConnection.Client().openRecordset("select pg_backend_pid()")->value(0, 0)));
   markDocuments({1, 3, 5, 9});
 
-  const TLongWork::Timing saved = TLongWork::timing();
-  TLongWork::setTiming({std::chrono::milliseconds(0), std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
+  const TLongWorkPeer progressAtOnce;
   QStringList counts;
   const int listener = dm.ADOConnection.Client().addStatementListener([&](const std::string& sql) {
     if (auto* progress = qobject_cast<TProgressWindow*>(QApplication::activeModalWidget()))
@@ -141,7 +141,6 @@ TEST_P(LostConnection, InsideABatchIsToldWithTrueCounts) {
   });
   const auto boxes = clickAnswering(window.sbDelete, QStringLiteral("OK"));
   dm.ADOConnection.Client().removeStatementListener(listener);
-  TLongWork::setTiming(saved);
 
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_TRUE(boxes[1].text.startsWith(QStringLiteral("已刪除 0 筆，其餘 4 筆未刪除\n"))) << boxes[1].text.toStdString();

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "app/CommandGate.h"
 #include "app/ErrorBox.h"
 #include "data/client/connection.h"
 #include "data/client/recordset.h"

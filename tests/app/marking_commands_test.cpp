@@ -26,6 +26,7 @@
 #include "marking_fixture.h"
 #include "testdb.h"
 #include "tools/demodb.h"
+#include "long_work_peer.h"
 
 namespace {
 
@@ -343,8 +344,7 @@ TEST_F(MarkingCommands, StoppedDeletionKeepsEveryDocumentWholeAndMarksWhatIsLeft
     marked.push_back(dm.qryChanges.FieldByName("ChgNo").AsString());
   }
   dm.qryChanges.EnableControls();
-  const TLongWork::Timing saved = TLongWork::timing();
-  TLongWork::setTiming({std::chrono::milliseconds(0), std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
+  const TLongWorkPeer progressAtOnce;
 
   std::size_t deleted = 0;
   for (const auto& [how, stopAt] : std::vector<std::pair<const char*, std::size_t>>{{"取消", 60}, {"Esc", 30}, {"", 0}}) {
@@ -376,7 +376,6 @@ TEST_F(MarkingCommands, StoppedDeletionKeepsEveryDocumentWholeAndMarksWhatIsLeft
     EXPECT_EQ(dm.qryChanges.RecordCount(), 300 - static_cast<long long>(deleted)) << "opened again";
     EXPECT_EQ(markedKeys(), left);
   }
-  TLongWork::setTiming(saved);
 }
 
 TEST_F(MarkingCommands, SelectTogglesAndAllAndCancelMarkEverythingAndNothing) {

@@ -22,6 +22,7 @@
 #include <ostream>
 #include <string>
 
+#include "beep_counter.h"
 #include "dialogs/InQuery.h"
 #include "dialogs/Validat.h"
 #include "platform/datetime.h"
@@ -50,7 +51,7 @@ class InQueryDlgTest : public ::testing::Test {
     dlg->show();
     dlg->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
-    platform::resetBeepCount();
+    beeps.reset();
   }
 
   // The named control that has the focus (a date picker's inner edit counts
@@ -67,6 +68,7 @@ class InQueryDlgTest : public ::testing::Test {
 
   QWidget* control(const char* name) const { return dlg->findChild<QWidget*>(QLatin1String(name)); }
 
+  testutil::BeepCounter beeps;
   std::unique_ptr<TInQueryDlg> dlg;
 };
 
@@ -110,7 +112,7 @@ TEST_F(InQueryDlgTest, TabWalksTheControlsInOrderAndWraps) {
   }
   press(Qt::Key_Tab, Qt::ShiftModifier);
   EXPECT_EQ(focused(), QStringLiteral("BitBtnCancel"));
-  EXPECT_EQ(platform::beepCount(), 0);
+  EXPECT_EQ(beeps.count(), 0);
 }
 
 struct EnterCase {
@@ -130,12 +132,12 @@ TEST_P(EnterKeyTest, EnterMovesToTheNextControl) {
   const EnterCase& c = GetParam();
   control(c.from)->setFocus(Qt::TabFocusReason);
   ASSERT_EQ(focused().toStdString(), c.from);
-  platform::resetBeepCount();
+  beeps.reset();
 
   press(Qt::Key_Return, c.modifiers);
 
   EXPECT_EQ(focused().toStdString(), c.to);
-  EXPECT_EQ(platform::beepCount(), c.beeps);
+  EXPECT_EQ(beeps.count(), c.beeps);
   EXPECT_TRUE(dlg->isVisible());
 }
 
@@ -159,7 +161,7 @@ TEST_F(InQueryDlgTest, TypingTheBeginNumberAndEnterCopiesItWithOneAlert) {
   EXPECT_EQ(focused(), QStringLiteral("edtEndNo"));
   EXPECT_EQ(dlg->bgnNo(), QStringLiteral("123"));
   EXPECT_EQ(dlg->endNo(), QStringLiteral("123"));
-  EXPECT_EQ(platform::beepCount(), 1);
+  EXPECT_EQ(beeps.count(), 1);
 }
 
 TEST_F(InQueryDlgTest, LeavingTheBeginNumberAgainOverwritesTheEndNumber) {
@@ -377,7 +379,7 @@ TEST_F(InQueryDlgTest, MaxLengthOfTheQueryCommandHolds) {
   dlg->setEndNo(QString());
   QTest::keyClicks(dlg->edtEndNo, QStringLiteral("1234567890"));
   EXPECT_EQ(dlg->endNo(), QStringLiteral("12345678"));
-  EXPECT_EQ(platform::beepCount(), 0);
+  EXPECT_EQ(beeps.count(), 0);
 }
 
 TEST_F(InQueryDlgTest, CalendarDropsDownFromTheLeftEdgeAndEscClosesOnlyIt) {

@@ -10,8 +10,8 @@
 #include <ostream>
 #include <string>
 
+#include "beep_counter.h"
 #include "dialogs/Validat.h"
-#include "platform/system.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ class ValidatorEditTest : public ::testing::Test {
     edit->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(edit.get()));
     edit->setFocus();
-    platform::resetBeepCount();
+    beeps.reset();
   }
 
   void useDigits() {
@@ -33,6 +33,7 @@ class ValidatorEditTest : public ::testing::Test {
     edit->setUseKeys(veUseKeysAllowed);
   }
 
+  testutil::BeepCounter beeps;
   std::unique_ptr<TValidatorEdit> edit;
 };
 
@@ -54,13 +55,13 @@ TEST_P(DigitsKeyTest, TypedKeyIsFilteredOrActsAsUsual) {
   useDigits();
   edit->setText(QStringLiteral("45"));
   edit->setCursorPosition(c.cursorBefore);
-  platform::resetBeepCount();
+  beeps.reset();
 
   QTest::keyClick(edit.get(), c.key, c.modifiers);
 
   EXPECT_EQ(edit->text().toStdString(), c.textAfter);
   EXPECT_EQ(edit->cursorPosition(), c.cursorAfter);
-  EXPECT_EQ(platform::beepCount(), c.beeps);
+  EXPECT_EQ(beeps.count(), c.beeps);
 }
 
 const KeyCase kDigitKeys[] = {
@@ -106,13 +107,13 @@ TEST_F(ValidatorEditTest, KeysThatTypeNothingIgnoreTheirControlCharacter) {
     useDigits();
     edit->setText(QStringLiteral("45"));
     edit->setCursorPosition(0);
-    platform::resetBeepCount();
+    beeps.reset();
     QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier, QString::fromLatin1(c.text));
     press.setAccepted(false);
     edit->event(&press);
     EXPECT_EQ(edit->text().toStdString(), c.textAfter);
     EXPECT_EQ(press.isAccepted(), c.accepted);
-    EXPECT_EQ(platform::beepCount(), 0);
+    EXPECT_EQ(beeps.count(), 0);
   }
 }
 
@@ -123,7 +124,7 @@ TEST_F(ValidatorEditTest, InitialFilterLetsEverythingThrough) {
   QTest::keyClick(edit.get(), Qt::Key_Backspace);
   edit->insert(QStringLiteral("單號"));
   EXPECT_EQ(edit->text(), QStringLiteral("a-Z 單號"));
-  EXPECT_EQ(platform::beepCount(), 0);
+  EXPECT_EQ(beeps.count(), 0);
 }
 
 TEST_F(ValidatorEditTest, KeysAreCaseSensitive) {
@@ -131,7 +132,7 @@ TEST_F(ValidatorEditTest, KeysAreCaseSensitive) {
   edit->setUseKeys(veUseKeysAllowed);
   QTest::keyClicks(edit.get(), QStringLiteral("aAbBcC"));
   EXPECT_EQ(edit->text(), QStringLiteral("abc"));
-  EXPECT_EQ(platform::beepCount(), 3);
+  EXPECT_EQ(beeps.count(), 3);
 }
 
 TEST_F(ValidatorEditTest, AllowingNothingEmptiesTheFieldAndRejectsEveryKey) {
@@ -142,12 +143,12 @@ TEST_F(ValidatorEditTest, AllowingNothingEmptiesTheFieldAndRejectsEveryKey) {
   EXPECT_EQ(edit->text(), QString());
   ASSERT_EQ(changed.count(), 1);
   EXPECT_EQ(changed.at(0).at(0).toString(), QString());
-  EXPECT_EQ(platform::beepCount(), 0) << "the strip pass is silent";
+  EXPECT_EQ(beeps.count(), 0) << "the strip pass is silent";
 
   QTest::keyClicks(edit.get(), QStringLiteral("1a "));
   QTest::keyClick(edit.get(), Qt::Key_Backspace);
   EXPECT_EQ(edit->text(), QString());
-  EXPECT_EQ(platform::beepCount(), 4);
+  EXPECT_EQ(beeps.count(), 4);
 }
 
 TEST_F(ValidatorEditTest, ChangingKeysStripsAtOnce) {
@@ -156,7 +157,7 @@ TEST_F(ValidatorEditTest, ChangingKeysStripsAtOnce) {
   EXPECT_EQ(edit->text(), QStringLiteral("12"));
   edit->setKeys(QStringLiteral("12"));
   EXPECT_EQ(edit->text(), QString());
-  EXPECT_EQ(platform::beepCount(), 0);
+  EXPECT_EQ(beeps.count(), 0);
 }
 
 TEST_F(ValidatorEditTest, MaxLengthStillLimitsTypedDigits) {
@@ -164,7 +165,7 @@ TEST_F(ValidatorEditTest, MaxLengthStillLimitsTypedDigits) {
   edit->setMaxLength(3);
   QTest::keyClicks(edit.get(), QStringLiteral("12345"));
   EXPECT_EQ(edit->text(), QStringLiteral("123"));
-  EXPECT_EQ(platform::beepCount(), 0) << "refused by the length, not by the filter";
+  EXPECT_EQ(beeps.count(), 0) << "refused by the length, not by the filter";
 }
 
 TEST_F(ValidatorEditTest, KeyDeliveringSeveralCharactersKeepsThoseThatPass) {
@@ -172,7 +173,7 @@ TEST_F(ValidatorEditTest, KeyDeliveringSeveralCharactersKeepsThoseThatPass) {
   QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("1a2"));
   QApplication::sendEvent(edit.get(), &press);
   EXPECT_EQ(edit->text(), QStringLiteral("12"));
-  EXPECT_EQ(platform::beepCount(), 1);
+  EXPECT_EQ(beeps.count(), 1);
 }
 
 // Chinese users type through an input method, which commits its text in one
@@ -193,18 +194,18 @@ TEST_F(ValidatorEditTest, InputMethodCommitsAreFilteredWithAnAlertEach) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::resetBeepCount();
+    beeps.reset();
     QInputMethodEvent commit;
     commit.setCommitString(c.commit);
     QApplication::sendEvent(edit.get(), &commit);
     EXPECT_EQ(edit->text(), c.textAfter);
-    EXPECT_EQ(platform::beepCount(), c.beeps);
+    EXPECT_EQ(beeps.count(), c.beeps);
   }
   // A composition still being edited is not typed yet: no alert.
-  platform::resetBeepCount();
+  beeps.reset();
   QInputMethodEvent composing(QStringLiteral("ㄓㄨㄥ"), {});
   QApplication::sendEvent(edit.get(), &composing);
-  EXPECT_EQ(platform::beepCount(), 0);
+  EXPECT_EQ(beeps.count(), 0);
   QInputMethodEvent done;
   QApplication::sendEvent(edit.get(), &done);
   EXPECT_EQ(edit->text(), QStringLiteral("41235"));
@@ -215,7 +216,7 @@ TEST_F(ValidatorEditTest, SetTextStripsBeforeCuttingToMaxLength) {
   edit->setMaxLength(3);
   edit->setText(QStringLiteral("A1B2C3D4"));
   EXPECT_EQ(edit->text(), QStringLiteral("123"));
-  EXPECT_EQ(platform::beepCount(), 0);
+  EXPECT_EQ(beeps.count(), 0);
 }
 
 struct StripCase {
@@ -242,7 +243,7 @@ TEST_P(StripTest, SetTextKeepsOnlyCharactersThatPass) {
   EXPECT_EQ(edit->text().toStdString(), c.expected);
   ASSERT_EQ(changed.count(), 1);
   EXPECT_EQ(changed.at(0).at(0).toString().toStdString(), c.expected);
-  EXPECT_EQ(platform::beepCount(), 0);
+  EXPECT_EQ(beeps.count(), 0);
 }
 
 // 一 is A4 40 in code page 950 and 40 is "@"; 中 is A4 A4.
@@ -274,7 +275,7 @@ TEST_F(ValidatorEditTest, PasteIsStrippedAndTheCaretStaysAfterIt) {
   EXPECT_EQ(edit->cursorPosition(), 4);
   ASSERT_EQ(changed.count(), 1);
   EXPECT_EQ(changed.at(0).at(0).toString(), QStringLiteral("41235"));
-  EXPECT_EQ(platform::beepCount(), 0);
+  EXPECT_EQ(beeps.count(), 0);
 }
 
 TEST_F(ValidatorEditTest, PasteIsCutToMaxLengthBeforeTheStrip) {

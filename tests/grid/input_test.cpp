@@ -3,6 +3,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include "grid_peer.h"
 #include "view_fixture.h"
 
 namespace {
@@ -286,12 +287,12 @@ TEST_F(GridInput, ResizeSnapsToWholeCharacters) {
   int changed = -1;
   grid.OnColWidthChanged = [&](int col) { changed = col; };
   QTest::mousePress(grid.viewport(), Qt::LeftButton, {}, QPoint(edge + 2, 8));
-  EXPECT_EQ(grid.State(), TwwGridState::Resizing);
+  EXPECT_EQ(TwwGridPeer::gesture(grid), TwwGridState::Resizing);
   EXPECT_EQ(grid.viewport()->cursor().shape(), Qt::SplitHCursor);
   QTest::mouseMove(grid.viewport(), QPoint(edge + 2 + 13, 30));
   QTest::mouseMove(grid.viewport(), QPoint(left + 100 + 2, 30));
   QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, QPoint(left + 100 + 2, 30));
-  EXPECT_EQ(grid.State(), TwwGridState::Normal);
+  EXPECT_EQ(TwwGridPeer::gesture(grid), TwwGridState::Normal);
   EXPECT_EQ(grid.ColWidths(3), 95) << "100 pixels snap to 13 characters of 7 pixels";
   EXPECT_TRUE(grid.Selected()[2].startsWith(QStringLiteral("Types\t13\t")));
   EXPECT_EQ(changed, 3);
@@ -310,23 +311,23 @@ TEST_F(GridInput, TitlePressNearABorderResizesFurtherOnDrags) {
   // 2 ("Types", 74 pixels) is resized, 14 pixels wider.
   int edge = rightEdge(2);
   QTest::mousePress(grid.viewport(), Qt::LeftButton, {}, QPoint(edge + 2, 8));
-  EXPECT_EQ(grid.State(), TwwGridState::Resizing);
+  EXPECT_EQ(TwwGridPeer::gesture(grid), TwwGridState::Resizing);
   QTest::mouseMove(grid.viewport(), QPoint(edge + 16, 8));
   QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, QPoint(edge + 16, 8));
   EXPECT_EQ(grid.ColWidths(3), 88);
   EXPECT_EQ(grid.ColWidths(4), widthOfColumn3);
-  EXPECT_EQ(grid.State(), TwwGridState::Normal);
+  EXPECT_EQ(TwwGridPeer::gesture(grid), TwwGridState::Normal);
 
   // Five pixels right of it: data column 3 ("States") is dragged, here onto
   // data column 1.
   edge = rightEdge(2);
   QTest::mousePress(grid.viewport(), Qt::LeftButton, {}, QPoint(edge + 5, 8));
-  EXPECT_EQ(grid.State(), TwwGridState::Dragging);
+  EXPECT_EQ(TwwGridPeer::gesture(grid), TwwGridState::Dragging);
   const QPoint title1 = grid.Geometry().cellRect(2, 0).center();
   QTest::mouseMove(grid.viewport(), QPoint(edge - 10, 8));
   QTest::mouseMove(grid.viewport(), title1);
   QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, title1);
-  EXPECT_EQ(grid.State(), TwwGridState::Normal);
+  EXPECT_EQ(TwwGridPeer::gesture(grid), TwwGridState::Normal);
   EXPECT_EQ(grid.Selected()[1], before[3]);
   EXPECT_EQ(grid.ColWidths(4), 88) << "the resized Types column moved one place right";
 }
@@ -368,9 +369,9 @@ TEST_F(GridInput, LostMouseEndsAResizeOrATitleDrag) {
       QTest::mousePress(grid.viewport(), Qt::LeftButton, {}, gesture.press);
       QTest::mouseMove(grid.viewport(), gesture.press - QPoint(10, 0));
       QTest::mouseMove(grid.viewport(), title1);
-      ASSERT_EQ(grid.State(), gesture.state);
+      ASSERT_EQ(TwwGridPeer::gesture(grid), gesture.state);
       loss.lose();
-      EXPECT_EQ(grid.State(), TwwGridState::Normal);
+      EXPECT_EQ(TwwGridPeer::gesture(grid), TwwGridState::Normal);
       QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, title1);
       EXPECT_EQ(grid.Selected(), before);
       EXPECT_EQ(grid.ColWidths(3), 74);
@@ -419,7 +420,7 @@ TEST_F(GridInput, DragNearTheRightSideScrollsEvery100Milliseconds) {
   QTest::qWait(1000);
   EXPECT_TRUE(grid.Geometry().lastColFullyVisible()) << "it stops at the last column";
   QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, edge);
-  EXPECT_EQ(grid.State(), TwwGridState::Normal);
+  EXPECT_EQ(TwwGridPeer::gesture(grid), TwwGridState::Normal);
   EXPECT_TRUE(grid.Selected().last().startsWith(QStringLiteral("Types\t"))) << "dropped on the last column";
 }
 

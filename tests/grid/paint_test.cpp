@@ -146,7 +146,7 @@ TEST_F(GridView, FocusHighlightsTheCurrentRowOnly) {
   EXPECT_EQ(px(img, 14, 22), kWhite) << "without the focus only the arrow marks the row";
 
   focusGrid();
-  ASSERT_TRUE(grid.FocusFlag());
+  ASSERT_TRUE(grid.hasFocus());
   img = shot();
   const TwwGridGeometry g = grid.Geometry();
   for (int c = 1; c < g.colCount() && g.colLeft(c) < 600; ++c)
@@ -160,7 +160,6 @@ TEST_F(GridView, FocusHighlightsTheCurrentRowOnly) {
   other.show();
   other.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-  EXPECT_TRUE(grid.FocusFlag());
   EXPECT_EQ(px(shot(), 14, 22), highlight);
   other.hide();
   window.activateWindow();
@@ -169,7 +168,7 @@ TEST_F(GridView, FocusHighlightsTheCurrentRowOnly) {
 
   next->setFocus();
   QCoreApplication::processEvents();
-  EXPECT_FALSE(grid.FocusFlag());
+  ASSERT_FALSE(grid.hasFocus());
   EXPECT_EQ(px(shot(), 14, 22), kWhite);
 }
 
@@ -191,24 +190,28 @@ TEST_F(GridView, LastColumnPartlyVisibleHasNoPadArea) {
   const TwwGridGeometry g = grid.Geometry();
   ASSERT_FALSE(g.lastColFullyVisible());
   EXPECT_EQ(px(img, 498, 50), kWhite) << "data reaches the right side";
-  EXPECT_EQ(grid.HorzScrollValues().max, 127);
-  EXPECT_EQ(grid.HorzScrollValues().pos, 0);
+  EXPECT_EQ(grid.horizontalScrollBar()->maximum(), 127);
+  EXPECT_EQ(grid.horizontalScrollBar()->value(), 0);
 
   grid.setLeftCol(g.maxLeftCol());
   img = shot();
   EXPECT_TRUE(grid.Geometry().lastColFullyVisible());
   EXPECT_EQ(px(img, 498, 50), kLightBlue);
   EXPECT_EQ(px(img, 498, 150), kLightBlue);
-  EXPECT_EQ(grid.HorzScrollValues().pos, 127);
+  EXPECT_EQ(grid.horizontalScrollBar()->value(), 127);
 }
 
 TEST_F(GridView, VerticalScrollBarFollowsTheRecord) {
   start(30);
   const int rows = grid.VisibleDataRows();
-  EXPECT_EQ(grid.VertScrollValues(), (TwwCustomDBGrid::ScrollValues{1, 30 + rows - 1, rows, 1}));
+  const QScrollBar* bar = grid.verticalScrollBar();
+  // One position per record: the last one shows the last record at the top.
+  EXPECT_EQ(bar->minimum(), 1);
+  EXPECT_EQ(bar->maximum(), 30);
+  EXPECT_EQ(bar->pageStep(), rows);
+  EXPECT_EQ(bar->value(), 1);
   dm.qryChanges.MoveBy(11);
-  EXPECT_EQ(grid.VertScrollValues().pos, 12);
-  EXPECT_EQ(grid.verticalScrollBar()->value(), 12);
+  EXPECT_EQ(bar->value(), 12);
   dm.qryChanges.Last();
   EXPECT_EQ(grid.verticalScrollBar()->value(), 30);
   EXPECT_EQ(grid.verticalScrollBar()->maximum(), 30);
@@ -217,7 +220,12 @@ TEST_F(GridView, VerticalScrollBarFollowsTheRecord) {
 TEST_F(GridView, OneRecordWithOneVisibleRowShowsAFullThumb) {
   start(1, 700, 45);
   ASSERT_EQ(grid.VisibleDataRows(), 1);
-  EXPECT_EQ(grid.VertScrollValues(), (TwwCustomDBGrid::ScrollValues{1, 1001, 1000, 1}));
+  // Positions 1 to 1001 with a page of 1000: the thumb fills the bar.
+  const QScrollBar* bar = grid.verticalScrollBar();
+  EXPECT_EQ(bar->minimum(), 1);
+  EXPECT_EQ(bar->maximum(), 2);
+  EXPECT_EQ(bar->pageStep(), 1000);
+  EXPECT_EQ(bar->value(), 1);
 }
 
 TEST_F(GridView, NextRecordAtTheBottomRepaintsOneRowAndTheOldCurrentRow) {

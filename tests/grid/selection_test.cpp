@@ -3,6 +3,10 @@
 // when its record set closes, opens and is queried anew.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "model_fixture.h"
 
 namespace {
@@ -215,8 +219,6 @@ TEST_F(Selection, AnswersAgreeWithTheRecordSetsBookmarkComparison) {
 TEST_F(Selection, RowStatesOfTheVisibleRows) {
   changes.DataLink()->SetBufferCount(4);
   openChanges();
-  changes.RefreshRowStates();
-  EXPECT_EQ(changes.RowStateCount(), 4);
   moveTo(2);
   changes.SelectRecord();
   moveTo(4);
@@ -235,8 +237,47 @@ TEST_F(Selection, RowStatesOfTheVisibleRows) {
 
   changes.UnselectAllRecords();
   EXPECT_EQ(changes.SelectedList().Count(), 0);
-  EXPECT_EQ(changes.RowStateCount(), 4);
-  EXPECT_FALSE(changes.RowSelected(1));
+  EXPECT_FALSE(changes.RowSelected(1)) << "unmarked at once, before the next paint";
+  EXPECT_FALSE(changes.RowSelected(3));
 }
 
+
+// Every operation that changes marks sends one notice naming the records it
+// may have changed (for the operations on all records, those on screen when
+// it ends); one that changes nothing sends none.
+TEST_F(Selection, EachChangeOfMarksIsOneNoticeOfTheRecordsItTouched) {
+  changes.DataLink()->SetBufferCount(4);
+  openChanges();
+  moveTo(6);
+  using Notice = std::pair<long long, int>;
+  std::vector<Notice> notices;
+  QObject::connect(&changes.Marks(), &TwwGridMarks::changed,
+                   [&](long long first, int count) { notices.emplace_back(first, count); });
+  bool refuse = false;
+  changes.OnMultiSelectRecord = [&](TwwCustomDBGrid*, bool, bool& accept) { accept = !refuse; };
+  const Notice current{5, 1};
+  const Notice onScreen{-1, 4};  // the first record on screen, found after the step
+  const struct {
+    const char* name;
+    std::function<void()> act;
+    std::vector<Notice> expected;
+  } steps[] = {
+      {"mark the current record", [&] { changes.SelectRecord(); }, {current}},
+      {"mark it again", [&] { changes.SelectRecord(); }, {}},
+      {"unmark a record not marked", [&] { moveTo(4); changes.UnselectRecord(); }, {}},
+      {"unmark a marked one", [&] { moveTo(6); changes.UnselectRecord(); }, {current}},
+      {"refused by its event", [&] { refuse = true; changes.SelectRecord(); refuse = false; }, {}},
+      {"mark all", [&] { changes.SelectAllRecords(); }, {onScreen}},
+      {"unmark all", [&] { changes.UnselectAllRecords(); }, {onScreen}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    notices.clear();
+    step.act();
+    std::vector<Notice> expected = step.expected;
+    for (Notice& n : expected)
+      if (n.first < 0) n.first = dm.qryChanges.RecNo() - 1 - changes.DataLink()->ActiveRecord();
+    EXPECT_EQ(notices, expected);
+  }
+}
 }  // namespace

@@ -31,28 +31,21 @@ class Hooks : public ::testing::Test {
     platform::setBeepHandler(nullptr);
     platform::setEventPump(nullptr);
     platform::setUiThreadPoster(nullptr);
-    platform::resetBeepCount();
   }
 };
 
-TEST_F(Hooks, BeepIsCountedWithOrWithoutAHandler) {
-  platform::resetBeepCount();
-  platform::beep();
-  EXPECT_EQ(platform::beepCount(), 1);
+TEST_F(Hooks, BeepSoundsThroughTheInstalledHandlerOnly) {
+  platform::beep();  // nothing installed: nothing is heard, nothing fails
 
   int heard = 0;
   platform::setBeepHandler([&heard] { ++heard; });
   platform::beep();
   platform::beep();
   EXPECT_EQ(heard, 2);
-  EXPECT_EQ(platform::beepCount(), 3);
 
-  platform::resetBeepCount();
-  EXPECT_EQ(platform::beepCount(), 0);
   platform::setBeepHandler(nullptr);
   platform::beep();
   EXPECT_EQ(heard, 2);
-  EXPECT_EQ(platform::beepCount(), 1);
 }
 
 TEST_F(Hooks, PumpRunsTheInstalledHookOnly) {
