@@ -366,7 +366,8 @@ TEST_F(DeletionArchive, AFolderThatCannotTakeTheArchiveDeletesNothing) {
 // The folder is moved away while the documents of the first copy are
 // deleted: a copy written after that is not where anyone would find it, so
 // its documents are not deleted. (On SQLite the copy runs 2000 documents
-// ahead, and the second copy may be on the disk before the folder goes.)
+// ahead, and the second copy may be on the disk before the folder goes; a
+// copy that reached the moved file stays there, beside the store's rows.)
 TEST_F(DeletionArchive, AFolderThatVanishesStopsTheNextCopysDocuments) {
   useSqlite(numberedDocuments(4400));
   query(0);
@@ -384,7 +385,11 @@ TEST_F(DeletionArchive, AFolderThatVanishesStopsTheNextCopysDocuments) {
   const std::string last = std::to_string(100000000 + deleted);
   EXPECT_EQ(countOf(moved, "select count(*) from Changes where ChgNo <= '" + last + "'"), deleted);
   EXPECT_EQ(countOf(moved, "select count(*) from ChgItem where ChgNo <= '" + last + "'"), deleted);
-  EXPECT_EQ(countOf(moved, "select count(*) from Changes"), deleted);
+  // The copy on its way when the folder went may have reached the moved file
+  // and can no longer be taken out of it: those documents are in both places.
+  const long long copied = countOf(moved, "select count(*) from Changes");
+  EXPECT_GE(copied, deleted);
+  EXPECT_LE(copied, std::min<long long>(4400, deleted + 2000));
   EXPECT_EQ(count("select count(*) from Changes where ChgNo > '" + last + "'"), 4400 - deleted);
   EXPECT_EQ(count("select count(*) from Changes"), 4400 - deleted);
   EXPECT_EQ(count("select count(*) from ChgItem"), 4400 - deleted);

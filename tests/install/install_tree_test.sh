@@ -74,7 +74,7 @@ env -u DISPLAY "$prefix/bin/storemaint" --help | grep -qxF "  $prefix/bin/" \
   || fail "the installed storemaint does not read its settings from $prefix/bin/"
 "$prefix/bin/mkdemodb" --purchase 3 --sales 3 "$tmp/demo.db" >/dev/null 2>&1 \
   || fail "the installed mkdemodb cannot build a demo database"
-"$prefix/bin/storemaint-archive" --help | grep -q '^Exit status:' \
+"$prefix/bin/storemaint-archive" --help | grep -q '^結束代碼:' \
   || fail "the installed storemaint-archive does not answer --help"
 
 # The program's own folder in /opt: the menu entry goes to /usr/share, which
