@@ -632,6 +632,7 @@ def _reads_rows(tree):
 
 SMALLDATETIME_RE = re.compile(r"\bsmalldatetime\b", re.I)
 ROWVERSION_RE = re.compile(r"\b(?:timestamp|rowversion)\b", re.I)
+RE_CREATE_OR_ALTER_TABLE = re.compile(r"\s*(?:create|alter)\s+table\b", re.I)
 DATETIME2_RE = re.compile(r"\bdatetime2\b(\s*\(\s*\d+\s*\))?", re.I)
 REAL_RE = re.compile(r"\breal\b", re.I)
 PARAM_FIX_RE = re.compile(PARAM_MARK + r"(\w+)" + PARAM_MARK)
@@ -649,7 +650,8 @@ def translate(tsql, dateformat="mdy"):
         return hit
     domains = set()
     src = REAL_RE.sub("float(24)", SMALLDATETIME_RE.sub("datetimeoffset", tsql))
-    src = ROWVERSION_RE.sub("rowversion", src)  # timestamp is T-SQL's row version
+    if RE_CREATE_OR_ALTER_TABLE.match(src):
+        src = ROWVERSION_RE.sub("rowversion", src)  # a timestamp column is a row version
     src = DATETIME2_RE.sub("timestamp", src)  # the parser takes datetime2 for datetime
     try:
         trees = [t for t in sqlglot.parse(src, read="tsql") if t is not None]
@@ -1932,7 +1934,7 @@ class Session:
         except SqlError as e:
             # An error that ends the batch ends the call: its return status
             # and DONEPROC follow the error, as after any procedure.
-            out.message(e.number, e.message, e.klass, e.state, proc=proc)
+            out.message(e.number, e.message, e.klass, e.state)
             out.done(TOK_DONEINPROC, DONE_ERROR, 0)
             status, done = e.number, DONE_ERROR
         out.add(b"\x79" + struct.pack("<i", status))
