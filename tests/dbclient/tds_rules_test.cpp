@@ -129,6 +129,32 @@ TEST_F(TdsRules, VarcharHoldsItsSizeInBig5Bytes) {
        "raise exception 'stored otherwise'; end if; end $$"}));
 }
 
+// A text parameter with a character code page 950 lacks (a rare character
+// of the user-defined area, which glibc's CP950 in FreeTDS has not got, or
+// one from outside Big5 altogether) goes as "?", as the conversion to the
+// ANSI code page gives it: FreeTDS would refuse it and leave the connection
+// unable to run any later statement.
+TEST_F(TdsRules, TextParameterOutsideBig5GoesAsAQuestionMarkAndTheConnectionGoesOn) {
+  c.execute("create table Supplier (No int, Name varchar(8))");
+  struct Case {
+    const char* name;
+    std::string value, stored;
+  } cases[] = {
+      {"user-defined area", "陳\xee\x80\x80同", "陳?同"},
+      {"outside Big5", "陳\xf0\x9f\x98\x80同", "陳?同"},
+      {"Big5 only", "陳大同", "陳大同"},
+  };
+  int no = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ++no;
+    EXPECT_EQ(c.execute("insert into Supplier values (" + std::to_string(no) + ", ?)", {text(k.value)}), 1);
+    auto r = c.openRecordset("select Name from Supplier where No = " + std::to_string(no));
+    ASSERT_EQ(r->recordCount(), 1);
+    EXPECT_EQ(std::get<std::string>(r->value(0, 0)), k.stored);
+  }
+}
+
 // A batch goes on after a statement's error (a duplicate key, a refused
 // foreign key, a NULL, a too-long text) whether its statements end with ';'
 // or with a new line; the error still reaches the program. An error that
