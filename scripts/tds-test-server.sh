@@ -4,7 +4,8 @@
 #
 #   bash scripts/tds-test-server.sh start --pg-port PORT --pg-database NAME \
 #        --login LOGIN --password PASSWORD [--tds-version 7.1|7.2|7.3|7.4] \
-#        [--encryption off|on|required|not-supported] [--tls-max 1.0|1.2|1.3]
+#        [--encryption off|on|required|not-supported] [--tls-max 1.0|1.2|1.3] \
+#        [--user-options nocount]
 #   bash scripts/tds-test-server.sh stop
 #
 # start runs the server in the background on a free port of 127.0.0.1, in
@@ -12,7 +13,10 @@
 # TDS_PORT=N once it accepts connections. It accepts only the given login and
 # password, and encrypts the login as SQL Server does (--encryption off, the
 # default, is a server with a certificate: the login alone is encrypted;
-# --tls-max caps the TLS version, 1.2 by default). stop stops every server
+# --tls-max caps the TLS version, 1.2 by default). --user-options nocount is
+# a server configured so that every session starts with SET NOCOUNT ON.
+# Sessions start in the British language (dates read day before month).
+# stop stops every server
 # started with the same STOREMAINT_TDS_STATE
 # folder (by default one per user under the temporary folder).
 set -euo pipefail
@@ -78,5 +82,5 @@ stop() {
 case "${1:-}" in
   start) shift; start "$@" ;;
   stop) stop ;;
-  *) echo "usage: $0 start --pg-port PORT --pg-database NAME --login LOGIN --password PASSWORD [--tds-version 7.1|7.2|7.3|7.4] [--encryption off|on|required|not-supported] [--tls-max 1.0|1.2|1.3] | stop" >&2; exit 2 ;;
+  *) echo "usage: $0 start --pg-port PORT --pg-database NAME --login LOGIN --password PASSWORD [--tds-version 7.1|7.2|7.3|7.4] [--encryption off|on|required|not-supported] [--tls-max 1.0|1.2|1.3] [--user-options nocount] | stop" >&2; exit 2 ;;
 esac

@@ -56,6 +56,9 @@ STOREMAINT_TDS_PORT_ENCRYPTION_REQUIRED=$(tds_start --encryption required)
 STOREMAINT_TDS_PORT_TLS_1_0=$(tds_start --tls-max 1.0)
 STOREMAINT_TDS_PORT_ENCRYPTION_NONE=$(tds_start --encryption not-supported)
 export STOREMAINT_TDS_PORT_ENCRYPTION_REQUIRED STOREMAINT_TDS_PORT_TLS_1_0 STOREMAINT_TDS_PORT_ENCRYPTION_NONE
+# A server whose user options turn NOCOUNT on for every session.
+STOREMAINT_TDS_PORT_NOCOUNT=$(tds_start --user-options nocount)
+export STOREMAINT_TDS_PORT_NOCOUNT
 # A named instance, with its SQL Server Browser on UDP 1434 of an address of
 # 127.0.0.0/8 of this run's own (test runs side by side each take one).
 instance_host=127.77.$(( $$ % 250 + 1 )).$(( RANDOM % 250 + 1 ))

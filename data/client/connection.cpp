@@ -96,6 +96,21 @@ void ConnectionImpl::afterConnect() {
   // it); ours comes a little later, for a server that does not answer at all.
   const int grace = std::max(1, commandTimeout / 10);
   watchdog.start(commandTimeout > 0 ? std::chrono::seconds(commandTimeout + grace) : std::chrono::seconds(0), sockets);
+  // A SQL Server whose user options turn NOCOUNT on tells no row counts, and
+  // every delete is checked by its count. A failure here shows again at the
+  // first statement.
+  if (dbc.dialect() == Dialect::SqlServer) {
+    try {
+      odbc::Stmt s(dbc);
+      prepareHandle(s);
+      {
+        Armed armed(watchdog);
+        SQLExecDirect(s.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>("SET NOCOUNT OFF")), SQL_NTS);
+      }
+      afterWait(false, &s);
+    } catch (const Error&) {
+    }
+  }
 }
 
 void KeptStatement::release() noexcept {

@@ -119,6 +119,7 @@ class Stmt {
   SQLHSTMT get() const { return h_; }
   const std::string& secret() const { return secret_; }
   const std::string& login() const { return login_; }
+  Dialect dialect() const { return dialect_; }
   SQLRETURN check(SQLRETURN rc) const { return odbc::check(rc, SQL_HANDLE_STMT, h_, secret_, login_, dialect_); }
 
  private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/cp950.h"
 #include "platform/datetime.h"
 
 namespace dbclient {
@@ -119,7 +120,15 @@ bool BoundParameters::bind(const odbc::Stmt& stmt, const Parameters& params) {
       cType = nullCType(sqlType);
       b.indicator = SQL_NULL_DATA;
     } else if (const auto* s = std::get_if<std::string>(&v)) {
-      b.text.assign(*s);
+      // FreeTDS converts a varchar parameter to the server's code page and
+      // refuses a character that code page 950 lacks, leaving the connection
+      // unable to run anything after; the character goes as "?", as the
+      // conversion to the ANSI code page gives it.
+      if (stmt.dialect() == Dialect::SqlServer && (sqlType == SQL_VARCHAR || sqlType == SQL_CHAR ||
+                                                   sqlType == SQL_LONGVARCHAR))
+        b.text.assign(platform::cp950::representable(*s));
+      else
+        b.text.assign(*s);
       cType = isBinaryType(sqlType) ? SQL_C_BINARY : SQL_C_CHAR;
       data = b.text.data();
       bufferLength = static_cast<SQLLEN>(b.text.size());

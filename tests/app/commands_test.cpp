@@ -625,7 +625,7 @@ TEST_F(TdsCommands, Big5TextsShowInTheGridsAndDetailTables) {
   {
     dbclient::Connection setup;
     setup.open(cs, false);
-    for (const std::string& sql : testutil::storeFixture()) setup.execute(sql);
+    for (const std::string& sql : testutil::storeFixture()) setup.execute(testdb::fixtureStatement(cs, sql));
     setup.execute("update Transation set StNo = '台北' where TrNo = '20000001'");
     setup.execute("update SaleItem set SupplierNo = '中和', ShelfNo = '甲1' where ItemNo = '4710000000001'");
     setup.execute("update ChgItem set ItemNo = '進貨一二' where ItemNo = '00000001'");

@@ -234,23 +234,26 @@ INSTANTIATE_TEST_SUITE_P(Commands, EndedBetweenBatches,
 // as with one transaction per document, and the server received the same
 // statement texts, the batch's in one text.
 
-class RefusedInsideASentBatch : public DeletionContract, public ::testing::WithParamInterface<testdb::Kind> {};
+struct Refusal {
+  const char* name;
+  testdb::Kind kind;
+  std::vector<std::string> setup;  // run on PostgreSQL itself, after the documents
+  const char* told;                // a part of the error the user is shown
+};
+
+class RefusedInsideASentBatch : public DeletionContract, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(RefusedInsideASentBatch, EndsAsOneTransactionPerDocument) {
-  const testdb::Kind kind = GetParam();
-  const std::vector<std::string> refuse = {
-      "create function refuse_five() returns trigger language plpgsql as $$ begin "
-      "if old.ChgNo = '100000005' then raise exception 'document 100000005 is locked'; end if; "
-      "return old; end $$",
-      "create trigger refuse_five before delete on Changes for each row execute function refuse_five()"};
+  const Refusal& refusal = GetParam();
+  const testdb::Kind kind = refusal.kind;
   std::vector<std::string> sql = tenDocumentsWithTwoItems();
-  if (kind == testdb::Kind::Postgres) sql.insert(sql.end(), refuse.begin(), refuse.end());
+  if (kind == testdb::Kind::Postgres) sql.insert(sql.end(), refusal.setup.begin(), refusal.setup.end());
   if (!useKind(kind, sql, "refused")) GTEST_SKIP() << testdb::skipReason(kind);
-  if (kind == testdb::Kind::Tds) testdb::execInTdsSchema(refuse);
+  if (kind == testdb::Kind::Tds) testdb::execInTdsSchema(refusal.setup);
   query(0);
   markDocuments({1, 2, 3, 4, 5, 6, 7});
   runDeletion(TDeleteBatching{});
-  EXPECT_NE(error.find("document 100000005 is locked"), std::string::npos) << error;
+  EXPECT_NE(error.find(refusal.told), std::string::npos) << error;
   expectDeleted({1, 2, 3, 4});
   EXPECT_EQ(outcome.deleted, 4);
   EXPECT_EQ(outcome.notDeleted, 3);
@@ -270,9 +273,24 @@ TEST_P(RefusedInsideASentBatch, EndsAsOneTransactionPerDocument) {
   EXPECT_EQ(deletes(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, RefusedInsideASentBatch,
-                         ::testing::Values(testdb::Kind::Postgres, testdb::Kind::Tds),
-                         [](const auto& info) { return std::string(testdb::name(info.param)); });
+// A trigger's error (RAISERROR on SQL Server, 50000) and a reference from
+// another table (547): on SQL Server both are errors of the statement alone,
+// after which the batch goes on with the next document's statements.
+const std::vector<std::string> kTriggerRefusal = {
+    "create function refuse_five() returns trigger language plpgsql as $$ begin "
+    "if old.ChgNo = '100000005' then raise exception 'document 100000005 is locked'; end if; "
+    "return old; end $$",
+    "create trigger refuse_five before delete on Changes for each row execute function refuse_five()"};
+const std::vector<std::string> kReferenceRefusal = {
+    "create table ChgPaid (ChgNo varchar(9) references Changes (ChgNo))",
+    "insert into ChgPaid values ('100000005')"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, RefusedInsideASentBatch,
+    ::testing::Values(Refusal{"TriggerPostgres", testdb::Kind::Postgres, kTriggerRefusal, "document 100000005 is locked"},
+                      Refusal{"TriggerTds", testdb::Kind::Tds, kTriggerRefusal, "document 100000005 is locked"},
+                      Refusal{"ReferenceTds", testdb::Kind::Tds, kReferenceRefusal, "chgpaid"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- Batch limits: the documents redone one by one after a failure are those
 // of the batch at hand, which the limits end.

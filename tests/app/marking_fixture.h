@@ -100,7 +100,7 @@ class MarkingCommands : public ::testing::Test {
     for (std::string s : sql) {
       if (auto at = s.find("nvarchar("); at != std::string::npos && cs.find("sqlite:") == std::string::npos)
         s.erase(at, 1);
-      setup.execute(s);
+      setup.execute(testdb::fixtureStatement(cs, s));
     }
     setup.close();
     dm.ADOConnection.SetConnectionString(cs);

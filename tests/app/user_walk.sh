@@ -101,12 +101,27 @@ count() {
 }
 
 if [ "$tds" = 1 ]; then
-  # The demo database copied into a schema of its own, as a store's copy loaded
-  # by hand would be: plain DDL, names folded to lower case.
+  # The demo database copied into a schema of its own, as a store's copy
+  # would be made: its tables created through the server (SQL Server's
+  # types: datetime, as `timestamp` is a row version there), the rows loaded
+  # straight into PostgreSQL.
+  pg -c "create schema $schema" >/dev/null
+  sqlite3 "$db" .schema | sed 's/ timestamp\b/ datetime/g' | /usr/bin/python3 -c '
+import os, sys
+import pytds
+with pytds.connect(server="127.0.0.1", port=int(os.environ["STOREMAINT_TDS_PORT"]), database=sys.argv[1],
+                   user=os.environ["STOREMAINT_TDS_LOGIN"], password=os.environ["STOREMAINT_TDS_PASSWORD"],
+                   autocommit=True) as connection:
+    connection.cursor().execute(sys.stdin.read())
+' "$schema"
   {
-    echo "create schema $schema; set search_path to $schema;"
-    sqlite3 "$db" .schema | sed 's/nvarchar(/varchar(/g; s/$/;/; s/;;$/;/'
+    echo "set search_path to $schema;"
     for t in Changes ChgItem Transation SaleItem; do sqlite3 "$db" ".mode insert $t" "select * from $t"; done
+    # A rare character of the store's user-defined area (Big5 0xFA40, U+E000)
+    # in the notes and the item numbers of the documents listed.
+    echo "update Changes set Notes = '陳' || chr(57344) || '同' where ChgDate >= '$since';"
+    echo "update ChgItem set ItemNo = '陳' || chr(57344) || '同' || right(ItemNo, 2)
+          where ChgNo in (select ChgNo from Changes where ChgDate >= '$since');"
   } | pg -1 >/dev/null
   printf '[Database]\nPassword="%s"\nLogin=%s\nDatabaseName=%s\nHost=127.0.0.1,%s\n' \
     "$STOREMAINT_TDS_PASSWORD" "$STOREMAINT_TDS_LOGIN" "$schema" "$STOREMAINT_TDS_PORT" >"$work/bin/Database.ini"

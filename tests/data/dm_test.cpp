@@ -24,7 +24,7 @@ class DmTest : public ::testing::TestWithParam<testdb::Kind> {
       cs = testdb::freshDatabase(GetParam(), "dm");
       dbclient::Connection c;
       c.open(cs, false);
-      for (const auto& sql : testutil::storeFixture()) c.execute(sql);
+      for (const auto& sql : testutil::storeFixture()) c.execute(testdb::fixtureStatement(cs, sql));
     }
     dm.ADOConnection.SetConnectionString(cs);
   }

@@ -154,7 +154,8 @@ TEST_P(ClientTest, EmptyResultIsAtBothEndsAndHasNoCurrentRow) {
 TEST_P(ClientTest, DateTextsAreParsedAndFindTheDocumentOnTheBound) {
   createChanges();
   // One document exactly at midnight of each bound, one inside, one after.
-  conn.execute("insert into Changes (ChgNo, ChgDate) values ('A', '2005-02-01 00:00:00.000')");
+  conn.execute("insert into Changes (ChgNo, ChgDate) values ('A', " +
+               testdb::timestampLiteral(kind(), "2005-02-01 00:00:00.000") + ")");
   addChange("B", at(2005, 2, 1, 13, 30), 0, 0, std::monostate{});
   addChange("C", at(2005, 2, 2), 0, 0, std::monostate{});
   addChange("D", at(2005, 2, 2, 0, 0, 1), 0, 0, std::monostate{});
@@ -242,7 +243,7 @@ TEST_P(ClientTest, ColumnNamesAreFoundWithoutRegardToCase) {
 
 struct TypeCase {
   const char* ddl;
-  const char* literal;
+  std::string literal;
   DataType type;
   Value value;
 };
@@ -253,7 +254,7 @@ TEST_P(ClientTest, ColumnTypesMapToClientTypes) {
       {"integer", "70000", DataType::adInteger, std::int64_t{70000}},
       {"bigint", "5000000000", DataType::adBigInt, std::int64_t{5000000000}},
       {"varchar(9)", "'中文'", DataType::adVarChar, std::string("中文")},
-      {testdb::timestampType(kind()), "'2005-02-01 10:11:12.000'", DataType::adDBTimeStamp, at(2005, 2, 1, 10, 11, 12)},
+      {testdb::timestampType(kind()), testdb::timestampLiteral(kind(), "2005-02-01 10:11:12.000"), DataType::adDBTimeStamp, at(2005, 2, 1, 10, 11, 12)},
   };
   if (kind() != Kind::Tds) cases.push_back({"date", "'2005-02-01'", DataType::adDBDate, at(2005, 2, 1)});
   if (kind() == Kind::Tds) {
@@ -267,7 +268,7 @@ TEST_P(ClientTest, ColumnTypesMapToClientTypes) {
     cases.push_back({"bit", "1", DataType::adBoolean, true});
     cases.push_back({"char(3)", "'ab'", DataType::adChar, std::string("ab ")});
     cases.push_back({"nvarchar(5)", "N'中文'", DataType::adVarWChar, std::string("中文")});
-    cases.push_back({"smalldatetime", "'2005-02-01 10:11:29'", DataType::adDBTimeStamp, at(2005, 2, 1, 10, 11)});
+    cases.push_back({"smalldatetime", testdb::timestampLiteral(kind(), "2005-02-01 10:11:29"), DataType::adDBTimeStamp, at(2005, 2, 1, 10, 11)});
   } else if (kind() == Kind::SQLite) {
     cases.push_back({"float", "2.5", DataType::adDouble, 2.5});
     cases.push_back({"numeric(10,2)", "3.25", DataType::adDouble, 3.25});  // the driver reports SQL_DOUBLE
@@ -291,7 +292,7 @@ TEST_P(ClientTest, ColumnTypesMapToClientTypes) {
   std::string ddl = "create table Types (", values = "insert into Types values (";
   for (std::size_t i = 0; i < cases.size(); ++i) {
     ddl += (i ? ", c" : "c") + std::to_string(i) + " " + cases[i].ddl;
-    values += (i ? ", " : "") + std::string(cases[i].literal);
+    values += (i ? ", " : "") + cases[i].literal;
   }
   conn.execute(ddl + ")");
   conn.execute(values + ")");

@@ -68,7 +68,7 @@ TEST_P(TdsVersion, QueriesParametersAndTransactionsWork) {
             "ChgPrice money, Duty smallint)");
   c.execute("insert into Changes values (?, ?, ?, 1000, 50)", {text("100000001"), date("2005/2/1"), text("首筆")});
   c.beginTransaction();
-  c.execute("insert into Changes values ('100000002', '2005-02-15 10:30:00', '第二筆', null, null)");
+  c.execute("insert into Changes values ('100000002', '20050215 10:30:00', '第二筆', null, null)");
   c.rollback();
   c.beginTransaction();
   EXPECT_EQ(c.execute("delete from Changes where ChgNo = '100000001'"), 1);
@@ -98,8 +98,8 @@ TEST_P(TdsVersion, RowDeleteFindsDatetimesBetweenSeconds) {
   Connection c;
   c.open(cs, false);
   c.execute("create table ChgItem (ChgNo varchar(9), Seq int, ChgTime datetime)");
-  c.execute("insert into ChgItem values ('1', 1, '2005-02-01 10:00:00.003'), ('1', 2, '2005-02-01 10:00:00.997'), "
-            "('1', 3, '2005-02-01 10:00:00.001'), ('1', 4, '2005-02-01 10:00:01')");
+  c.execute("insert into ChgItem values ('1', 1, '20050201 10:00:00.003'), ('1', 2, '20050201 10:00:00.997'), "
+            "('1', 3, '20050201 10:00:00.001'), ('1', 4, '20050201 10:00:01')");
   auto r = c.openRecordset("select * from ChgItem order by Seq");
   ASSERT_EQ(r->recordCount(), 4);
   EXPECT_EQ(r->value(2, 2), Value(at(2005, 2, 1, 10, 0, 0, 0))) << ".001 is stored as .000";
@@ -256,8 +256,8 @@ TEST_F(Tds, DateBoundsAtMidnightAndTheDaysLastTick) {
   Connection c;
   c.open(cs, false);
   c.execute("create table Transation (TrNo varchar(8), TrDate datetime)");
-  c.execute("insert into Transation values ('1', '2005-02-01 00:00:00'), ('2', '2005-02-01 23:59:59.997'), "
-            "('3', '2005-02-02 00:00:00'), ('4', '2005-01-31 23:59:59.997')");
+  c.execute("insert into Transation values ('1', '20050201 00:00:00'), ('2', '20050201 23:59:59.997'), "
+            "('3', '20050202 00:00:00'), ('4', '20050131 23:59:59.997')");
   struct Case {
     DateTime from, to;
     std::int64_t count;

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <stdexcept>
 #include <vector>
 
@@ -201,6 +202,19 @@ std::string gatedTds() {
 
 const char* timestampType(Kind k) { return k == Kind::Postgres ? "timestamp" : "datetime"; }
 const char* floatType(Kind k) { return k == Kind::Postgres ? "double precision" : "float"; }
+
+std::string fixtureStatement(const std::string& connectionString, const std::string& sql) {
+  if (connectionString.find("sqlite:") != std::string::npos || connectionString.find("dsn:") != std::string::npos)
+    return sql;
+  static const std::regex type(R"(\btimestamp\b)", std::regex::icase);
+  static const std::regex literal(R"('(\d{4})-(\d{2})-(\d{2})( \d{2}:\d{2}:\d{2}(\.\d+)?)?')");
+  return std::regex_replace(std::regex_replace(sql, type, "datetime"), literal, "'$1$2$3$4'");
+}
+
+std::string timestampLiteral(Kind k, const std::string& iso) {
+  if (k != Kind::Tds) return "'" + iso + "'";
+  return "'" + iso.substr(0, 4) + iso.substr(5, 2) + iso.substr(8) + "'";
+}
 
 std::string postgresAs(const std::string& login, const std::string& password) {
   return "Provider=MSDASQL.1;Password=" + password + ";User ID=" + login +

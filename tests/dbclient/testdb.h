@@ -63,6 +63,15 @@ std::string postgresAs(const std::string& login, const std::string& password);
 // Column type names that differ between them.
 const char* timestampType(Kind k);
 const char* floatType(Kind k);
+// A date-time literal of "YYYY-MM-DD hh:mm:ss[.fff]" as each keeps it: SQL
+// Server reads 'YYYY-MM-DD' by the session's DATEFORMAT, 'YYYYMMDD' alike
+// under every setting; the SQLite store keeps the text as it stands.
+std::string timestampLiteral(Kind k, const std::string& iso);
+// A fixture statement written for SQLite and PostgreSQL as the server behind
+// the connection string needs it: for SQL Server (TDS), a timestamp column is
+// a datetime one (timestamp is a row version there) and a literal
+// 'YYYY-MM-DD hh:mm:ss[.fff]' is written 'YYYYMMDD hh:mm:ss[.fff]'.
+std::string fixtureStatement(const std::string& connectionString, const std::string& sql);
 
 // A TCP listener on 127.0.0.1 that accepts connections and holds each one
 // until the gate is opened (then the bytes flow to the target port) or

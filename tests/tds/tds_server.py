@@ -23,7 +23,17 @@ SQLSTATE 40P01 raised by a trigger), a conversion error (245, 241, 8114), a
 trigger's RAISE EXCEPTION 'ROLLBACK ...' (3609) and any error under
 XACT_ABORT roll the whole transaction back, tell its end and abort the batch.
 datetime values are 1/300 s ticks. A plain read waits for rows another
-session has written and not committed, as under READ COMMITTED.
+session has written and not committed, as under READ COMMITTED. Text columns
+created through it compare as Chinese_Taiwan_Stroke_CI_AS does (case and
+trailing spaces ignored), and a varchar(n) holds n Big5 bytes (8152 past
+them). A batch is cut at semicolons and at lines that begin a statement, and
+goes on after a statement's error (a key, a constraint, a NULL, a too-long
+text, a lock wait) but not after others; an RPC ended by an error still ends
+with its return status. Sessions start in the British language, so that
+'YYYY-MM-DD' literals read year, day, month; `timestamp` is a row version. A
+PostgreSQL trigger that says RAISE NOTICE 'tds row count N' tells its own
+row count before its statement's, as a trigger without SET NOCOUNT ON does;
+--user-options nocount starts every session with NOCOUNT on.
 
 The login is encrypted as SQL Server encrypts it (see "encryption" below):
 --encryption gives the answer to the client's PRELOGIN (off: what a server
@@ -35,7 +45,7 @@ version spoken (1.2 by default, the newest SQL Server speaks over TDS 7.x; a
 Usage: tds_server.py --pg-port N --pg-database NAME --login L (--password P | --password-stdin)
        [--tds-version 7.1|7.2|7.3|7.4] [--port N]
        [--encryption off|on|required|not-supported] [--tls-max 1.0|1.2|1.3]
-       [--host ADDRESS] [--instance NAME [--browser-port N]]
+       [--host ADDRESS] [--instance NAME [--browser-port N]] [--user-options nocount]
 With --instance the server answers the SQL Server Browser's lookup of that
 instance (UDP, port 1434 of the --host address unless given): every address of
 127.0.0.0/8 is this machine, so test runs side by side can take one each.
@@ -75,6 +85,19 @@ SERVER_NAME = "STORETEST"
 
 DONE_FINAL, DONE_MORE, DONE_ERROR, DONE_COUNT, DONE_ATTN = 0x00, 0x01, 0x02, 0x10, 0x20
 TOK_DONE, TOK_DONEPROC, TOK_DONEINPROC = 0xFD, 0xFE, 0xFF
+
+# Errors after which SQL Server goes on with the next statement of the batch
+# (a key, a constraint, a NULL, a too-long text, a lock wait, a division by
+# zero, RAISERROR, a COMMIT or ROLLBACK with no transaction).
+STATEMENT_ERRORS = frozenset({2627, 2601, 547, 515, 8152, 1222, 8134, 8115, 50000, 3902, 3903})
+
+# Languages and the order they read dates in; sessions start in a
+# day-month-year one, as on a server whose default language is British.
+LANGUAGES = {"us_english": "mdy", "British": "dmy", "繁體中文": "ymd", "Deutsch": "dmy", "Français": "dmy"}
+DEFAULT_LANGUAGE = "British"
+DATEFORMATS = ("mdy", "dmy", "ymd", "ydm", "myd", "dym")
+
+TRIGGER_COUNT_RE = re.compile(r"tds row count (\d+)")
 
 EPOCH = datetime.datetime(1900, 1, 1)
 EPOCH_DATE = datetime.date(1900, 1, 1)
@@ -190,6 +213,80 @@ def _decimal_encoder(precision, scale):
     return enc
 
 
+# --- Big5 as the server keeps it ---------------------------------------------
+#
+# SQL Server stores a varchar as bytes of its collation's code page and
+# converts with Windows' table: code page 950 as Microsoft defines it (which
+# Python's cp950 codec follows), and its user-defined area, where stores put
+# the rare characters of names, on the private use area (0xFA40-0xFEFE at
+# U+E000, 0x8E40-0xA0FE at U+E311, 0x8140-0x8DFE at U+EEB8, the free codes
+# of 0xC6A1-0xC8FE at U+F6B1). PostgreSQL holds the characters those bytes
+# stand for; the client converts them with its own table.
+
+EUDC_RANGES = ((0xFA, 0xFE, 0xE000), (0x8E, 0xA0, 0xE311), (0x81, 0x8D, 0xEEB8), (0xC6, 0xC8, 0xF6B1))
+EUDC_TRAILS = list(range(0x40, 0x7F)) + list(range(0xA1, 0xFF))
+EUDC_ROW = len(EUDC_TRAILS)  # 157
+
+
+def _eudc_char(lead, trail):
+    if trail not in EUDC_TRAILS:
+        return None
+    for first, last, base in EUDC_RANGES:
+        if first <= lead <= last:
+            if first == 0xC6 and (lead, trail) < (0xC6, 0xA1):
+                return None
+            index = (lead - first) * EUDC_ROW + EUDC_TRAILS.index(trail) - (63 if first == 0xC6 else 0)
+            return chr(base + index)
+    return None
+
+
+def _eudc_bytes(ch):
+    cp = ord(ch)
+    for first, last, base in EUDC_RANGES:
+        size = (last - first + 1) * EUDC_ROW - (63 if first == 0xC6 else 0)
+        if base <= cp < base + size:
+            index = cp - base + (63 if first == 0xC6 else 0)
+            return bytes([first + index // EUDC_ROW, EUDC_TRAILS[index % EUDC_ROW]])
+    return None
+
+
+def big5_encode(text):
+    """The bytes SQL Server stores for a text: "?" for what code page 950 lacks."""
+    try:
+        return text.encode("cp950")
+    except UnicodeEncodeError:
+        pass
+    out = bytearray()
+    for ch in text:
+        try:
+            out += ch.encode("cp950")
+        except UnicodeEncodeError:
+            out += _eudc_bytes(ch) or b"?"
+    return bytes(out)
+
+
+def big5_decode(data):
+    try:
+        return data.decode("cp950")
+    except UnicodeDecodeError:
+        pass
+    out, i = [], 0
+    while i < len(data):
+        b = data[i]
+        if b < 0x80:
+            out.append(chr(b))
+            i += 1
+            continue
+        pair = data[i:i + 2]
+        try:
+            out.append(pair.decode("cp950"))
+        except UnicodeDecodeError:
+            ch = _eudc_char(pair[0], pair[1]) if len(pair) == 2 else None
+            out.append(ch or "\ufffd")
+        i += len(pair)
+    return "".join(out)
+
+
 def _text_out(v):
     if isinstance(v, str):
         return v
@@ -202,7 +299,7 @@ def _varchar_encoder(maxlen):
     def enc(v):
         if v is None:
             return b"\xff\xff"
-        b = _text_out(v).encode("cp950", "replace")[:maxlen]
+        b = big5_encode(_text_out(v))[:maxlen]
         return struct.pack("<H", len(b)) + b
     return enc
 
@@ -252,7 +349,7 @@ def _text_encoder(encode):
 
 
 def _cp950(t):
-    return t.encode("cp950", "replace")
+    return big5_encode(t)
 
 
 def _ucs2(t):
@@ -296,6 +393,7 @@ T_SMALLMONEY = ColType(b"\x6E\x04", _money4)
 T_DATETIME = ColType(b"\x6F\x08", _datetime8)
 T_SMALLDATETIME = ColType(b"\x6F\x04", _datetime4)
 T_VARBINARY = ColType(b"\xA5\x40\x1F", _varbinary)
+T_ROWVERSION = ColType(b"\xAD\x08\x00", _varbinary)
 
 # PostgreSQL type OIDs of the base types.
 OID_BOOL, OID_BYTEA, OID_INT8, OID_INT2, OID_INT4, OID_TEXT = 16, 17, 20, 21, 23, 25
@@ -330,18 +428,30 @@ def base_type(oid, typmod, version=0x74):
         return T_VARBINARY
     if oid == OID_VARCHAR and typmod and typmod > 4:
         return varchar_type(typmod - 4)
-    if oid in (OID_VARCHAR, OID_TEXT):
+    if oid == OID_BPCHAR and typmod and typmod > 4:
+        return varchar_type(typmod - 4, fixed=True)
+    if oid in (OID_VARCHAR, OID_TEXT, OID_BPCHAR):
         return long_text_type(version, wide=False)
-    if oid == OID_BPCHAR:
-        return varchar_type(typmod - 4 if typmod and typmod > 4 else 1, fixed=True)
     return varchar_type(8000)
 
 
-DOMAIN_RE = re.compile(r"^(n?varchar|nchar|bit|tinyint|money|smallmoney|smalldatetime|datetime)(?:\((\d+)\))?$")
+DOMAIN_RE = re.compile(r"^(n?varchar|nchar|bit|tinyint|money|smallmoney|smalldatetime|datetime|rowversion)(?:\((\d+)\))?$")
+
+# Text columns created through this server compare as
+# Chinese_Taiwan_Stroke_CI_AS does: without regard to case or width, and
+# without the trailing spaces (PostgreSQL's bpchar ignores them in
+# comparisons, and keeps them in the value when it has no length of its own).
+# A varchar(n) holds n Big5 bytes and refuses more (8152), an nvarchar(n) n
+# characters.
+COLLATION_SQL = 'tds."Chinese_Taiwan_Stroke_CI_AS"'
+TOO_LONG_CONSTRAINT = "tds_too_long"
 
 # The domains behind SQL Server types PostgreSQL does not have (or names otherwise).
 DOMAIN_BASE = {
-    "nvarchar": lambda n: "varchar(%d)" % n if n else "text",
+    "varchar": lambda n: "bpchar collate %s constraint %s check (tds.big5_length(value) <= %d)"
+                         % (COLLATION_SQL, TOO_LONG_CONSTRAINT, n or 1),
+    "nvarchar": lambda n: "bpchar collate %s constraint %s check (char_length(value) <= %d)"
+                          % (COLLATION_SQL, TOO_LONG_CONSTRAINT, n) if n else "text collate %s" % COLLATION_SQL,
     "nchar": lambda n: "char(%d)" % (n or 1),
     "tinyint": lambda n: "smallint check (value between 0 and 255)",
     "bit": lambda n: "smallint check (value in (0, 1))",
@@ -349,7 +459,20 @@ DOMAIN_BASE = {
     "smallmoney": lambda n: "numeric(10,4)",
     "smalldatetime": lambda n: "timestamp(0)",
     "datetime": lambda n: "timestamp(6)",
+    # A row version (timestamp in T-SQL): eight bytes the server gives each row.
+    "rowversion": lambda n: "bytea default int8send(nextval('tds.rowversion'))",
 }
+
+# What the domains and the sessions rely on, made once per database.
+SUPPORT_DDL = (
+    "create schema if not exists tds",
+    "create collation if not exists %s (provider = icu, "
+    "locale = 'zh-Hant-u-co-stroke-kr-latn-hani-ks-level2', deterministic = false)" % COLLATION_SQL,
+    # Big5 bytes: one for ASCII, two for every other character.
+    "create or replace function tds.big5_length(v text) returns int language sql immutable strict as "
+    "$$ select length(v) + length(regexp_replace(v, '[\x01-\x7f]', '', 'g')) $$",
+    "create sequence if not exists tds.rowversion",
+)
 
 
 def domain_type(name, version=0x74):
@@ -364,7 +487,7 @@ def domain_type(name, version=0x74):
     if kind == "varchar":
         return varchar_type(n or 8000)
     return {"bit": T_BIT, "tinyint": T_TINYINT, "money": T_MONEY, "smallmoney": T_SMALLMONEY,
-            "smalldatetime": T_SMALLDATETIME, "datetime": T_DATETIME}[kind]
+            "smalldatetime": T_SMALLDATETIME, "datetime": T_DATETIME, "rowversion": T_ROWVERSION}[kind]
 
 
 # --- T-SQL to PostgreSQL ---------------------------------------------------
@@ -389,8 +512,44 @@ def _is_text(node):
     return False
 
 
-def _rewrite(node, domains):
+# A date written with its year first and the rest in the session's order
+# (DATEFORMAT, or the language's): under dmy or ydm, '2005-02-01 10:00' is the
+# 2nd of January, and '2005-02-15' is no date at all. 'YYYYMMDD' and ISO 8601
+# with its T read the same under every setting.
+YEAR_FIRST_RE = re.compile(r"^\s*(\d{4})([-/.])(\d{1,2})\2(\d{1,2})(\s+\d{1,2}:\d{2}(?::\d{2}(?:\.\d+)?)?)?\s*$")
+
+
+class OutOfRangeDate(Exception):
+    pass
+
+
+def _date_literal(text, dateformat):
+    m = YEAR_FIRST_RE.match(text)
+    if not m or dateformat.index("d") > dateformat.index("m"):
+        return None
+    year, day, month = int(m.group(1)), int(m.group(3)), int(m.group(4))
+    try:
+        datetime.date(year, month, day)
+    except ValueError:
+        raise OutOfRangeDate(text)
+    return "%04d-%02d-%02d%s" % (year, month, day, m.group(5) or "")
+
+
+def _rewrite(node, domains, dateformat="mdy"):
     """Adjusts a parsed T-SQL tree for PostgreSQL; notes the domains it uses."""
+    if isinstance(node, exp.Literal) and node.is_string:
+        read = _date_literal(node.this, dateformat)
+        if read is not None:
+            return exp.Literal.string(read)
+        return node
+    if isinstance(node, exp.Like):
+        # PostgreSQL's LIKE refuses the collation's nondeterministic
+        # comparison: ILIKE on the plain text ignores case as it does.
+        inner = node.this.transform(lambda n: _rewrite(n, domains, dateformat), copy=False)
+        text = exp.Collate(this=exp.Cast(this=inner, to=exp.DataType.build("text")),
+                           expression=exp.Identifier(this="default", quoted=True))
+        return exp.ILike(this=text, expression=node.expression.transform(
+            lambda n: _rewrite(n, domains, dateformat), copy=False))
     if isinstance(node, exp.Identifier):
         name = node.this
         if isinstance(name, str) and not name.startswith("@"):
@@ -406,7 +565,7 @@ def _rewrite(node, domains):
     if isinstance(node, exp.Cast) and node.to.this == exp.DataType.Type.DATETIME:
         # A conversion to datetime lands on its 1/300 s ticks.
         domains.add("datetime")
-        inner = node.this.transform(lambda n: _rewrite(n, domains), copy=False)
+        inner = node.this.transform(lambda n: _rewrite(n, domains, dateformat), copy=False)
         return exp.Anonymous(this="tds.datetime_ticks",
                              expressions=[exp.Cast(this=inner, to=exp.DataType.build("timestamp"))])
     if isinstance(node, exp.DataType):
@@ -415,7 +574,12 @@ def _rewrite(node, domains):
         T = exp.DataType.Type
         n = args[0] if args else ""
         dom = None
-        if t == T.NVARCHAR:
+        column = isinstance(node.parent, exp.ColumnDef)
+        if t == T.VARCHAR and column and (not n or n.isdigit()):
+            dom = "varchar(%s)" % (n or 1)
+        elif t == T.NVARCHAR and not column:
+            return _type_node("varchar(%s)" % n if n and n.isdigit() else "text")
+        elif t == T.NVARCHAR:
             dom = "nvarchar(%s)" % n if n and n.isdigit() else "nvarchar"
         elif t == T.NCHAR:
             dom = "nchar(%s)" % (n or 1)
@@ -433,8 +597,10 @@ def _rewrite(node, domains):
             return _type_node("real" if n and n.isdigit() and int(n) <= 24 else "double precision")
         elif t == T.DATETIME:
             dom = "datetime"
-        elif t == T.TIMESTAMP:
+        elif t == T.TIMESTAMP:  # datetime2, renamed before parsing
             return _type_node("timestamp")
+        elif t == T.ROWVERSION:
+            dom = "rowversion"
         if dom:
             domains.add(dom)
             return _type_node('tds."%s"' % dom)
@@ -465,6 +631,8 @@ def _reads_rows(tree):
 
 
 SMALLDATETIME_RE = re.compile(r"\bsmalldatetime\b", re.I)
+ROWVERSION_RE = re.compile(r"\b(?:timestamp|rowversion)\b", re.I)
+RE_CREATE_OR_ALTER_TABLE = re.compile(r"\s*(?:create|alter)\s+table\b", re.I)
 DATETIME2_RE = re.compile(r"\bdatetime2\b(\s*\(\s*\d+\s*\))?", re.I)
 REAL_RE = re.compile(r"\breal\b", re.I)
 PARAM_FIX_RE = re.compile(PARAM_MARK + r"(\w+)" + PARAM_MARK)
@@ -472,22 +640,29 @@ _translations = {}
 _translations_lock = threading.Lock()
 
 
-def translate(tsql):
-    """PostgreSQL statements (with %(name)s parameters) and needed domains."""
+def translate(tsql, dateformat="mdy"):
+    """PostgreSQL statements (with %(name)s parameters) and needed domains;
+    dateformat is the session's order of day, month and year."""
+    key = (tsql, dateformat)
     with _translations_lock:
-        hit = _translations.get(tsql)
+        hit = _translations.get(key)
     if hit is not None:
         return hit
     domains = set()
     src = REAL_RE.sub("float(24)", SMALLDATETIME_RE.sub("datetimeoffset", tsql))
+    if RE_CREATE_OR_ALTER_TABLE.match(src):
+        src = ROWVERSION_RE.sub("rowversion", src)  # a timestamp column is a row version
     src = DATETIME2_RE.sub("timestamp", src)  # the parser takes datetime2 for datetime
     try:
         trees = [t for t in sqlglot.parse(src, read="tsql") if t is not None]
         out, shares = [], []
         for tree in trees:
-            tree = tree.transform(lambda n: _rewrite(n, domains), copy=False)
+            tree = tree.transform(lambda n: _rewrite(n, domains, dateformat), copy=False)
             out.append(tree.sql(dialect="postgres"))
             shares.append(_reads_rows(tree))
+    except OutOfRangeDate:
+        raise SqlError(242, "The conversion of a varchar data type to a datetime data type resulted in an "
+                            "out-of-range value.")
     except Exception:
         # Something the translator cannot read: PostgreSQL may still take it.
         out = [re.sub(r"@(\w+)", lambda m: PARAM_MARK + m.group(1).lower() + PARAM_MARK, tsql)]
@@ -503,7 +678,7 @@ def translate(tsql):
     with _translations_lock:
         if len(_translations) > 5000:
             _translations.clear()
-        _translations[tsql] = result
+        _translations[key] = result
     return result
 
 
@@ -545,6 +720,8 @@ def map_pg_error(e):
     if code == "42601":
         m = re.search(r'at or near "([^"]*)"', first)
         return SqlError(102, "Incorrect syntax near '%s'." % (m.group(1) if m else first), klass=15)
+    if code == "23514" and TOO_LONG_CONSTRAINT in first:
+        return SqlError(8152, "String or binary data would be truncated.")
     if code in ("23503", "23514"):
         return SqlError(547, "The statement conflicted with the constraint. %s" % first)
     if code == "23505":
@@ -619,6 +796,11 @@ def _charset_of(collation):
     if lcid in (0x0411,):
         return "cp932"
     return "cp1252" if sortid != 0 or lcid in (0x0409, 0x0809) else "cp950"
+
+
+def _decode_text(raw, collation):
+    charset = _charset_of(collation)
+    return big5_decode(raw) if charset == "cp950" else raw.decode(charset, "replace")
 
 
 def _plp(r):
@@ -706,7 +888,7 @@ def read_typed_value(r):
             raw = None if n == 0xFFFF else r.take(n)
         if raw is None:
             return None
-        return raw.decode("utf-16-le") if wide else raw.decode(_charset_of(coll), "replace")
+        return raw.decode("utf-16-le") if wide else _decode_text(raw, coll)
     if t in (0xA5, 0xAD):
         maxlen = r.u16()
         if maxlen == 0xFFFF:
@@ -723,7 +905,7 @@ def read_typed_value(r):
         if t == 0x63:
             return raw.decode("utf-16-le")
         if t == 0x23:
-            return raw.decode(_charset_of(coll), "replace")
+            return _decode_text(raw, coll)
         return raw
     raise SqlError(8016, "The incoming tabular data stream (TDS) remote procedure call (RPC) protocol stream is "
                          "incorrect. Parameter has an unknown data type 0x%02X." % t)
@@ -767,12 +949,50 @@ RE_USE = re.compile(r"\s*USE\s+\[?(\w+)\]?\s*;?", re.I)
 RE_EXEC = re.compile(r"\s*EXEC(?:UTE)?\s+(?:\w+\.)*\[?(sp_\w+)\]?\s*(.*)", re.I | re.S)
 
 
+# Words that begin a statement: at the start of a line (outside brackets,
+# quotes and comments) they end the statement before, as SQL Server reads a
+# batch whose statements are not ended with ';'.
+STATEMENT_START_RE = re.compile(
+    r"(?:SELECT|INSERT|UPDATE|DELETE|BEGIN|COMMIT|ROLLBACK|SAVE|SET|IF|EXEC|EXECUTE|CREATE|DROP|ALTER|"
+    r"DECLARE|USE|TRUNCATE|PRINT|RAISERROR|RETURN|WHILE|GRANT)\b", re.I)
+
+
+def _starts_statement(text, i, current):
+    """Whether a line beginning at text[i] starts a new statement after current."""
+    m = STATEMENT_START_RE.match(text, i)
+    if not m or not current.strip():
+        return False
+    word = m.group(0).upper()
+    head = current.lstrip().split(None, 1)[0].upper() if current.strip() else ""
+    last = current.rstrip().rsplit(None, 1)[-1].upper()
+    if head == "IF" or last in ("UNION", "ALL", "EXCEPT", "INTERSECT", "AS"):
+        return False
+    if word == "SELECT" and head == "INSERT" and not re.search(r"\b(?:VALUES|SELECT)\b", current, re.I):
+        return False
+    if word == "SET" and head == "UPDATE" and not re.search(r"\bSET\b", current, re.I):
+        return False
+    if head in ("BEGIN", "COMMIT", "ROLLBACK") and word in ("TRAN", "TRANSACTION"):
+        return False
+    return True
+
+
 def split_batch(text):
-    """Cuts a batch into statements at top-level semicolons."""
-    parts, cur, i, n, q = [], [], 0, len(text), None
+    """Cuts a batch into statements at top-level semicolons, and at the start
+    of a line that begins another statement."""
+    parts, cur, i, n, q, depth = [], [], 0, len(text), None, 0
     while i < n:
         c = text[i]
-        if q:
+        if q == "\n" and c == "\n":
+            q = None
+            continue  # the line's end is read as any other
+        if q == "\n" or q == "*/":
+            cur.append(c)
+            if q == "*/" and text.startswith(q, i):
+                if q == "*/":
+                    cur.append("/")
+                    i += 1
+                q = None
+        elif q:
             cur.append(c)
             if c == q:
                 if i + 1 < n and text[i + 1] == q:
@@ -786,9 +1006,28 @@ def split_batch(text):
         elif c == "[":
             q = "]"
             cur.append(c)
-        elif c == ";":
+        elif text.startswith("--", i) or text.startswith("/*", i):
+            q = "\n" if c == "-" else "*/"
+            cur.append(text[i:i + 2])
+            i += 1
+        elif c == "(":
+            depth += 1
+            cur.append(c)
+        elif c == ")":
+            depth = max(0, depth - 1)
+            cur.append(c)
+        elif c == ";" and depth == 0:
             parts.append("".join(cur))
             cur = []
+        elif c == "\n" and depth == 0:
+            j = i + 1
+            while j < n and text[j] in " \t\r":
+                j += 1
+            if _starts_statement(text, j, "".join(cur)):
+                parts.append("".join(cur))
+                cur = []
+            else:
+                cur.append(c)
         else:
             cur.append(c)
         i += 1
@@ -1010,8 +1249,10 @@ class Session:
         self.attention = False
         self.trancount = 0
         self.implicit = False
-        self.nocount = False
+        # "user options" of the server may turn NOCOUNT on for every session.
+        self.nocount = cfg.nocount
         self.xact_abort = False
+        self.language, self.dateformat = DEFAULT_LANGUAGE, LANGUAGES[DEFAULT_LANGUAGE]
         self.tran_id = 0
         self.prepared = {}
         self.next_handle = 1
@@ -1190,8 +1431,8 @@ class Session:
         out.envchange(1, b_varchar(dbname), b_varchar("master"))
         out.message(5701, "Changed database context to '%s'." % dbname, 0, info=True)
         out.envchange(7, bytes([5]) + COLLATION, b"\x00")
-        out.envchange(2, b_varchar("us_english"), b_varchar(""))
-        out.message(5703, "Changed language setting to us_english.", 0, info=True)
+        out.envchange(2, b_varchar(self.language), b_varchar(""))
+        out.message(5703, "Changed language setting to %s." % self.language, 0, info=True)
         body = bytes([1]) + struct.pack(">I", ack_version) + b_varchar("Microsoft SQL Server") + bytes([15, 0, 0x07, 0xD0])
         out.add(b"\xad" + struct.pack("<H", len(body)) + body)
         out.envchange(4, b_varchar(str(self.packet_size)), b_varchar(str(self.packet_size)))
@@ -1227,6 +1468,7 @@ class Session:
             raise LoginRefused()
         self.pg.autocommit = True
         cur = self.pg.cursor()
+        cur.execute("set datestyle to %s", ("ISO, " + self.dateformat.upper(),))
         if schema:
             cur.execute("select set_config('search_path', %s, false)", ('"%s", public' % schema.replace('"', '""'),))
         self.dbkey = target
@@ -1379,22 +1621,30 @@ class Session:
 
     # batches
     def run_batch(self, text, params, out, done_token):
-        for stmt in split_batch(text):
-            rest = stmt
-            while rest.strip():
-                try:
-                    rest = self.run_statement(rest, params, out, done_token)
-                except SqlError as e:
-                    # SQL Server goes on with the next statement of a batch
-                    # after a statement's error; an error that ends the
-                    # transaction (a deadlock victim's) ends the batch too.
-                    if e.fatal_tran or done_token != TOK_DONE:
-                        raise
-                    out.message(e.number, e.message, e.klass, e.state)
-                    out.done(TOK_DONE, DONE_ERROR, 0)
-                    rest = ""
-                if self.cancelled():
-                    return
+        """Runs the statements of a batch; returns the number of the last
+        statement error it went on after (0 for none). An error that ends
+        the batch passes as SqlError."""
+        pending = split_batch(text)
+        failed = 0
+        while pending:
+            stmt = pending.pop(0)
+            try:
+                rest = self.run_statement(stmt, params, out, done_token)
+            except SqlError as e:
+                # SQL Server goes on with the next statement of a batch after
+                # a statement's error; any other error, an error that ends
+                # the transaction (a deadlock victim's) and every error under
+                # XACT_ABORT end the batch.
+                if e.fatal_tran or self.xact_abort or e.number not in STATEMENT_ERRORS:
+                    raise
+                out.message(e.number, e.message, e.klass, e.state)
+                out.done(done_token, DONE_ERROR, 0)
+                failed, rest = e.number, ""
+            if self.cancelled():
+                return failed
+            if rest.strip():
+                pending[:0] = split_batch(rest)
+        return failed
 
     def run_statement(self, text, params, out, done_token):
         """Runs the first statement of text; returns what follows it."""
@@ -1449,10 +1699,28 @@ class Session:
             self.nocount = value == "ON"
         elif name == "XACT_ABORT":
             self.xact_abort = value == "ON"
+        elif name == "DATEFORMAT":
+            if value.lower() not in DATEFORMATS:
+                raise SqlError(2741, "SET DATEFORMAT date order '%s' is invalid." % value.lower())
+            self.set_dateformat(value.lower())
+        elif name == "LANGUAGE":
+            language = value.strip("'\"[]").lower()
+            known = {k.lower(): k for k in LANGUAGES}
+            if language not in known:
+                raise SqlError(2739, "The SET LANGUAGE statement failed: '%s' is not a language." % value)
+            self.language = known[language]
+            self.set_dateformat(LANGUAGES[self.language])
         elif name == "LOCK_TIMEOUT":
             ms = int(value) if value.lstrip("-").isdigit() else -1
             cur.execute("select set_config('lock_timeout', %s, false)", (str(max(ms, 0)),))
-        # ANSI settings, TEXTSIZE, DATEFORMAT and friends change nothing here.
+        # ANSI settings, TEXTSIZE and friends change nothing here.
+
+    def set_dateformat(self, order):
+        self.dateformat = order
+        # Day-first or month-first for the dates PostgreSQL reads itself
+        # ('01/02/2005'); year-first ones are read on the way in.
+        style = "DMY" if order.index("d") < order.index("m") else "MDY"
+        self.pg.cursor().execute("set datestyle to %s", ("ISO, " + style,))
 
     def select_globals(self, names, out, done_token):
         values = {"@@TRANCOUNT": (T_INT, self.trancount), "@@SPID": (T_SMALLINT, self.pg.get_backend_pid() % 32768),
@@ -1477,7 +1745,8 @@ class Session:
             cur.execute("begin")
         try:
             cur.execute("select pg_advisory_xact_lock(7274031)")
-            cur.execute("create schema if not exists tds")
+            for statement in SUPPORT_DDL:
+                cur.execute(statement)
             cur.execute("select typname from pg_type t join pg_namespace n on n.oid = t.typnamespace "
                         "where n.nspname = 'tds'")
             have = {r[0] for r in cur.fetchall()}
@@ -1498,7 +1767,7 @@ class Session:
             raise
 
     def execute(self, text, params, out, done_token):
-        statements, domains = translate(text)
+        statements, domains = translate(text, self.dateformat)
         if domains:
             self.ensure_domains(domains)
         for sql, ddl, share in statements:
@@ -1564,12 +1833,24 @@ class Session:
             raise err
         if ddl:
             _columns_cache.clear()
+        if self.pg.notices:
+            self.trigger_counts(out)
         if cur.description is not None:
             self.send_result(cur, out, done_token)
         else:
             count = cur.rowcount if cur.rowcount is not None and cur.rowcount >= 0 else 0
             status = DONE_COUNT if (cur.rowcount or 0) >= 0 and not ddl and not self.nocount else DONE_FINAL
             out.done(done_token, status, count)
+
+    def trigger_counts(self, out):
+        """The row counts of the statements a trigger ran, told before the
+        statement's own, as a trigger without SET NOCOUNT ON does. A
+        PostgreSQL trigger tells them with RAISE NOTICE 'tds row count %'."""
+        notices, self.pg.notices[:] = list(self.pg.notices), []
+        for notice in notices:
+            m = TRIGGER_COUNT_RE.search(notice)
+            if m and not self.nocount:
+                out.done(TOK_DONEINPROC, DONE_COUNT, int(m.group(1)))
 
     def column_types(self, desc):
         need = [(d.table_oid, d.table_column) for d in desc if d.table_oid]
@@ -1646,35 +1927,51 @@ class Session:
             status = r.u8()
             value = read_typed_value(r)
             params.append((name, status, value))
-        handle_out = None
+        self.handle_out = None
+        done = DONE_FINAL
+        try:
+            status = self.rpc_call(proc, params, out)
+        except SqlError as e:
+            # An error that ends the batch ends the call: its return status
+            # and DONEPROC follow the error, as after any procedure.
+            out.message(e.number, e.message, e.klass, e.state)
+            out.done(TOK_DONEINPROC, DONE_ERROR, 0)
+            status, done = e.number, DONE_ERROR
+        out.add(b"\x79" + struct.pack("<i", status))
+        if self.handle_out is not None:
+            user_type = b"\x00\x00\x00\x00" if self.version >= 0x72 else b"\x00\x00"
+            out.add(b"\xac" + struct.pack("<H", 0) + b_varchar(params[0][0]) + b"\x01" + user_type + b"\x09\x00"
+                    + T_INT.info + T_INT.encode(self.handle_out))
+        out.done(TOK_DONEPROC, done, 0)
+
+    def rpc_call(self, proc, params, out):
+        """Runs one call of an RPC request; returns its return status."""
+        failed = 0
         if proc == "sp_executesql":
             stmt = params[0][2] if params else ""
             decl = params[1][2] if len(params) > 1 else ""
-            self.run_batch(stmt, self.positional(self.declared_names(decl), params[2:]), out, TOK_DONEINPROC)
+            failed = self.run_batch(stmt, self.positional(self.declared_names(decl), params[2:]), out, TOK_DONEINPROC)
         elif proc in ("sp_prepare", "sp_prepexec"):
             decl = params[1][2] or ""
             stmt = params[2][2] or ""
-            handle_out = self.next_handle
+            self.handle_out = self.next_handle
             self.next_handle += 1
-            self.prepared[handle_out] = (stmt, self.declared_names(decl))
+            self.prepared[self.handle_out] = (stmt, self.declared_names(decl))
             if proc == "sp_prepexec":
-                self.run_batch(stmt, self.positional(self.prepared[handle_out][1], params[3:]), out, TOK_DONEINPROC)
+                failed = self.run_batch(stmt, self.positional(self.prepared[self.handle_out][1], params[3:]), out,
+                                        TOK_DONEINPROC)
         elif proc == "sp_execute":
             handle = params[0][2]
             if handle not in self.prepared:
                 raise SqlError(8179, "Could not find prepared statement with handle %s." % handle)
             stmt, names = self.prepared[handle]
-            self.run_batch(stmt, self.positional(names, params[1:]), out, TOK_DONEINPROC)
+            failed = self.run_batch(stmt, self.positional(names, params[1:]), out, TOK_DONEINPROC)
         elif proc == "sp_unprepare":
             self.prepared.pop(params[0][2] if params else None, None)
         else:
             self.catalog(proc, {p[0].lstrip("@").lower(): p[2] for p in params}, out, TOK_DONEINPROC)
-        out.add(b"\x79" + struct.pack("<i", 0))
-        if handle_out is not None:
-            user_type = b"\x00\x00\x00\x00" if self.version >= 0x72 else b"\x00\x00"
-            out.add(b"\xac" + struct.pack("<H", 0) + b_varchar(params[0][0]) + b"\x01" + user_type + b"\x09\x00"
-                    + T_INT.info + T_INT.encode(handle_out))
-        out.done(TOK_DONEPROC, DONE_FINAL, 0)
+        # sp_executesql and its kin return the number of the last error.
+        return failed
 
     @staticmethod
     def declared_names(decl):
@@ -1763,6 +2060,8 @@ def main():
     ap.add_argument("--browser-port", type=int, default=1434, help="the UDP port of the instance lookup")
     ap.add_argument("--encryption", default="off", choices=ENCRYPTION_SETTINGS,
                     help="the answer to the client's encryption option (off: what a server with a certificate says)")
+    ap.add_argument("--user-options", default="", choices=("", "nocount"),
+                    help="the server's user options: nocount starts every session with SET NOCOUNT ON")
     ap.add_argument("--tls-max", default="1.2", choices=TLS_VERSIONS,
                     help="the newest TLS version the server speaks (1.2: SQL Server's newest over TDS 7.x)")
     a = ap.parse_args()
@@ -1773,6 +2072,7 @@ def main():
     cfg.pg_port, cfg.pg_database, cfg.login, cfg.password = a.pg_port, a.pg_database, a.login, password
     cfg.tds_version = a.tds_version
     cfg.encryption = a.encryption
+    cfg.nocount = a.user_options == "nocount"
     cfg.tls_context = None
     if a.encryption != "not-supported":
         import tempfile
