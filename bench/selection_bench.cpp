@@ -537,17 +537,21 @@ constexpr auto check = bench::checkOdbc;
 
 // The same statements through the raw ODBC API: per document, autocommit off,
 // the item and the header statement, commit, autocommit on.
+// A work copy of `n` transactions and the keys of every tenth, as the
+// command would delete them.
+std::string plainWorkCopy(int n, std::vector<std::string>& keys) {
+  const std::string path = workCopy(n);
+  SalesPage page(path);
+  keys = page.markEveryTenth();
+  return path;
+}
+
 void BM_PlainOdbcDeletes(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   Sums sums;
   for (auto _ : state) {
-    const std::string path = workCopy(n);
     std::vector<std::string> keys;
-    {
-      SalesPage page(path);
-      keys = page.markEveryTenth();
-    }
-    bench::PlainConnection pc("Driver=SQLite3;Database=" + path + ";");
+    bench::PlainConnection pc("Driver=SQLite3;Database=" + plainWorkCopy(n, keys) + ";");
     const SQLHDBC dbc = pc.dbc;
     Stopwatch w;
     for (const std::string& key : keys) {
@@ -571,13 +575,8 @@ void BM_PlainOdbcBatches(benchmark::State& state) {
   const std::size_t batch = static_cast<std::size_t>(TDeleteBatching{}.maxDocuments);
   Sums sums;
   for (auto _ : state) {
-    const std::string path = workCopy(n);
     std::vector<std::string> keys;
-    {
-      SalesPage page(path);
-      keys = page.markEveryTenth();
-    }
-    bench::PlainConnection pc("Driver=SQLite3;Database=" + path + ";");
+    bench::PlainConnection pc("Driver=SQLite3;Database=" + plainWorkCopy(n, keys) + ";");
     const SQLHDBC dbc = pc.dbc;
     SQLHSTMT st = SQL_NULL_HSTMT;
     check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_HANDLE_DBC, dbc, "statement");

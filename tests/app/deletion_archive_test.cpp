@@ -137,16 +137,6 @@ class DeletionArchive : public MarkingCommands {
     fs::remove_all(scratch, ec);
   }
 
-  bool useKind(testdb::Kind kind, const std::vector<std::string>& sql, const std::string& label) {
-    if (kind == testdb::Kind::SQLite) {
-      useSqlite(sql);
-      return true;
-    }
-    if (!testdb::available(kind)) return false;
-    useDatabase(testdb::freshDatabase(kind, label), sql);
-    return true;
-  }
-
   void runDeletion(const TDeleteBatching& batching = {}, const std::string& archiveFolder = "") {
     keys = markedDocumentKeys(*window.ChangesGrid, dm.qryChanges, kPurchaseStatements);
     outcome = TDeletionOutcome{};

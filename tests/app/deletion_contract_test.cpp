@@ -49,17 +49,6 @@ class DeletionContract : public MarkingCommands {
     }
   }
 
-  // Sets up the kind's database; false (with the test skipped) without it.
-  bool useKind(testdb::Kind kind, std::vector<std::string> sql, const std::string& label) {
-    if (kind == testdb::Kind::SQLite) {
-      useSqlite(sql);
-      return true;
-    }
-    if (!testdb::available(kind)) return false;
-    useDatabase(testdb::freshDatabase(kind, label), sql);
-    return true;
-  }
-
   std::vector<std::string> keys;
   TDeletionOutcome outcome;
   std::string error;

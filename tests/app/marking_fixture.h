@@ -108,6 +108,17 @@ class MarkingCommands : public ::testing::Test {
   }
   void useSqlite(const std::vector<std::string>& sql) { useDatabase(db.connectionString(), sql); }
 
+  // Sets up the kind's database; false (for the test to skip) without it.
+  bool useKind(testdb::Kind kind, const std::vector<std::string>& sql, const std::string& label) {
+    if (kind == testdb::Kind::SQLite) {
+      useSqlite(sql);
+      return true;
+    }
+    if (!testdb::available(kind)) return false;
+    useDatabase(testdb::freshDatabase(kind, label), sql);
+    return true;
+  }
+
   // What the query command does: the page's lists opened over the whole of 2005.
   void query(int page) {
     window.setActivePageIndex(page);
