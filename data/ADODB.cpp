@@ -89,6 +89,20 @@ void TADOConnection::ConnectEnded(bool awaited) {
   }
 }
 
+void TADOConnection::ConnectOrMeetTheAwaitedRefusal() {
+  const bool awaiting = client_->state() == dbclient::ConnectionState::Connecting;
+  if (Connected()) return;
+  // A connect this operation waited for was refused: that refusal is the
+  // operation's error. Trying once more would make the user wait the whole
+  // login timeout again (a named instance whose lookup nobody answers) for
+  // the same answer.
+  if (awaiting) {
+    if (const std::optional<dbclient::Error> failure = client_->lastConnectFailure()) raiseClientError(*failure);
+  }
+  SetConnected(true);
+  WaitWhileConnecting();
+}
+
 bool TADOConnection::Connected() {
   WaitWhileConnecting();
   return client_->state() == dbclient::ConnectionState::Open;
@@ -143,10 +157,7 @@ void TADOConnection::ClientDisconnected() {
 
 void TADOConnection::MakeUsable(TADOCommand& command) {
   if (command.Bound() && client_->state() == dbclient::ConnectionState::Open) return;
-  if (!Connected()) {
-    SetConnected(true);
-    WaitWhileConnecting();
-  }
+  ConnectOrMeetTheAwaitedRefusal();
   // A connection that was refused binds nothing, so that the next use tries
   // again; the statement itself then fails with the client's message.
   command.SetBound(client_->state() == dbclient::ConnectionState::Open);
@@ -165,10 +176,7 @@ void TADOConnection::CheckAutoClose() {
 }
 
 void TADOConnection::BeginTrans() {
-  if (!Connected()) {
-    SetConnected(true);
-    WaitWhileConnecting();
-  }
+  ConnectOrMeetTheAwaitedRefusal();
   try {
     client_->beginTransaction();
   } catch (const dbclient::Error& e) {

@@ -93,14 +93,17 @@ class TADOConnection : public TCustomConnection {
   // Called once for every asynchronous connect, on the user-interface thread,
   // when it has ended: `error` is null when the connection is open, and
   // otherwise the refusal as an operation would raise it. `awaited` is true
-  // when an operation was waiting for the connect; that operation then goes
-  // on (a refused connect is tried once more) and raises its own error.
+  // when an operation was waiting for the connect; that operation then raises
+  // the refusal as its own error (it does not try again).
   // Otherwise the connect ended while nothing waited: the refusal reaches the
   // user only through this call.
   std::function<void(TADOConnection&, const EOleException* error, bool awaited)> OnConnectComplete;
 
  private:
   void WaitWhileConnecting();
+  // Connects when not connected (waiting for a connect on its way first);
+  // a refusal of the connect that was awaited is raised instead.
+  void ConnectOrMeetTheAwaitedRefusal();
   void ClientDisconnected();
   // Tells OnConnectComplete about a connect that has ended and was not told yet.
   void ConnectEnded(bool awaited);

@@ -3,6 +3,11 @@
 // confirmed or cancelled, the error box read and closed.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QAccessible>
 #include <QDate>
 #include <QLabel>
@@ -492,6 +497,45 @@ TEST_F(Commands, QueryClickedWhileConnectingWaitsForTheConnect) {
   window.sbConnect->click();
   EXPECT_EQ(query([](TInQueryDlg& d) { confirmRange(d, "", "", kFeb1, kFeb1); }), "");
   EXPECT_EQ(dm.qryTransM.RecordCount(), 2);
+}
+
+// A named instance whose lookup nobody answers (a browser port that takes
+// the request and stays silent): the connect gives up at the login timeout,
+// and a query clicked while it waits ends with it, in one box, without
+// trying again: the whole wait is one login timeout, not two.
+TEST_F(Commands, QueryClickedWhileAnUnansweredInstanceLookupWaitsAddsNothing) {
+  const PlatformHooks hooks;
+  const int silentBrowser = ::socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(silentBrowser, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(1434);
+  at.sin_addr.s_addr = htonl(0x7f420001);  // 127.66.0.1
+  ASSERT_EQ(::bind(silentBrowser, reinterpret_cast<sockaddr*>(&at), sizeof at), 0) << "UDP 1434 of 127.66.0.1";
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{silentBrowser};
+  dm.ADOConnection.ConnectionTimeout = 2;  // LoginTimeout=2 in the defaults file
+  writeIni("[Database]\nPassword=pw\nLogin=clerk\nDatabaseName=store\nHost=127.66.0.1\\SQLEXPRESS\n");
+  BoxCollector boxes;
+  QElapsedTimer clock;
+  clock.start();
+  window.sbConnect->click();
+  whenModalOf<TInQueryDlg>([](TInQueryDlg* d) {
+    ASSERT_NE(d, nullptr) << "the query range dialog did not open";
+    confirmRange(*d, "", "", kFeb1, kFeb28);
+  });
+  window.sbQuery->click();
+  while (boxes.texts.isEmpty() && clock.elapsed() < 20000) QTest::qWait(20);
+  QTest::qWait(300);
+  EXPECT_GE(clock.elapsed(), 2000) << "the lookup was not waited for";
+  EXPECT_LT(clock.elapsed(), 3500) << "the query's wait added to the connect's";
+  ASSERT_EQ(boxes.texts.size(), 1) << boxes.texts.join(" | ").toStdString();
+  EXPECT_TRUE(boxes.texts.front().startsWith(causeLine(dbclient::Cause::InstanceNotFound)))
+      << boxes.texts.front().toStdString();
+  EXPECT_FALSE(dm.qryChanges.Active());
+  EXPECT_EQ(window.commandStates(), states(true, false, false, false, false, false, false));
 }
 
 // A query of a large range that the user stops as soon as its progress window

@@ -102,7 +102,8 @@ TEST_F(PostgresConnection, DisconnectWhileAnOpenWaitsLeavesItAClearRefusal) {
 
 // Every asynchronous connect is told once when it ends: a refusal while
 // nothing waits is handed over as it is (nobody else will report it), one
-// that a waiting open meets is marked as awaited, as is the open's own second try.
+// that a waiting open meets is marked as awaited, and the open raises it
+// without trying again.
 struct ConnectReport {
   bool failed;
   bool awaited;
@@ -135,12 +136,15 @@ TEST_F(PostgresConnection, EveryAsynchronousConnectIsToldOnceWhenItEnds) {
   platform::pumpEvents();
   EXPECT_EQ(reports.size(), 1u) << "told twice";
 
-  // Refused while an open waits, and refused again when the open tries once more.
+  // Refused while an open waits: the open fails with that refusal and does
+  // not try again.
   reports.clear();
+  const int attempts = gate->accepted();
   conn.SetConnected(true);
-  EXPECT_NE(testutil::errorOf([&] { q.Open(); }), "(no error)");
+  EXPECT_EQ(testutil::errorOf([&] { q.Open(); }), refusal);
   platform::pumpEvents();
-  EXPECT_EQ(reports, (std::vector<ConnectReport>{{true, true}, {true, true}}));
+  EXPECT_EQ(reports, (std::vector<ConnectReport>{{true, true}}));
+  EXPECT_EQ(gate->accepted() - attempts, 1) << "connected twice";
 
   // Accepted while an open waits.
   reports.clear();
