@@ -505,19 +505,26 @@ TEST_F(Commands, QueryClickedWhileConnectingWaitsForTheConnect) {
 // trying again: the whole wait is one login timeout, not two.
 TEST_F(Commands, QueryClickedWhileAnUnansweredInstanceLookupWaitsAddsNothing) {
   const PlatformHooks hooks;
+  // UDP 1434 of an address of 127.66.0.0/16 that no other run has taken.
   const int silentBrowser = ::socket(AF_INET, SOCK_DGRAM, 0);
   ASSERT_GE(silentBrowser, 0);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_port = htons(1434);
-  at.sin_addr.s_addr = htonl(0x7f420001);  // 127.66.0.1
-  ASSERT_EQ(::bind(silentBrowser, reinterpret_cast<sockaddr*>(&at), sizeof at), 0) << "UDP 1434 of 127.66.0.1";
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{silentBrowser};
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(1434);
+  bool bound = false;
+  for (unsigned n = static_cast<unsigned>(::getpid()) % 60000; !bound && n < 60000 + 64; ++n) {
+    at.sin_addr.s_addr = htonl(0x7f420000u + 1 + n % 65000);
+    bound = ::bind(silentBrowser, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+  }
+  ASSERT_TRUE(bound) << "no free UDP 1434 in 127.66.0.0/16";
+  char host[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &at.sin_addr, host, sizeof host);
   dm.ADOConnection.ConnectionTimeout = 2;  // LoginTimeout=2 in the defaults file
-  writeIni("[Database]\nPassword=pw\nLogin=clerk\nDatabaseName=store\nHost=127.66.0.1\\SQLEXPRESS\n");
+  writeIni("[Database]\nPassword=pw\nLogin=clerk\nDatabaseName=store\nHost=" + std::string(host) + "\\SQLEXPRESS\n");
   BoxCollector boxes;
   QElapsedTimer clock;
   clock.start();
