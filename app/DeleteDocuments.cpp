@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <optional>
@@ -63,15 +64,20 @@ bool isPassingConflict(std::exception_ptr failure) {
   return d && dbclient::isDeadlock(d->records);
 }
 
-// Runs statements through the client, its errors raised as the data layer's.
-void runStatements(dbclient::StatementBatch& runner, const std::vector<std::string>& texts, std::size_t* ran) {
+// Calls the client, its errors raised as the data layer's.
+template <class Call>
+auto asDataLayer(Call call) -> decltype(call()) {
   try {
-    runner.run(texts, ran);
+    return call();
   } catch (const dbclient::Cancelled&) {
     throw data::EAbort();
   } catch (const dbclient::Error& e) {
     throw data::EOleException(e);
   }
+}
+
+void runStatements(dbclient::StatementBatch& runner, const std::vector<std::string>& texts) {
+  asDataLayer([&] { runner.run(texts, nullptr); });
 }
 
 // A lock wait or a statement that ran out of time, other than a passing
@@ -137,7 +143,7 @@ class Batch {
       texts.push_back(headerStatement(key));
     }
     try {
-      runStatements(runner_, texts, nullptr);
+      runStatements(runner_, texts);
     } catch (...) {
       const std::exception_ptr failure = std::current_exception();
       if (joined_) {
@@ -147,7 +153,7 @@ class Batch {
       }
       redo();
       if (!isPassingConflict(failure) || !connectionWorks(connection_)) std::rethrow_exception(failure);
-      runAlone(keys.front(), limits_.conflictRetries);
+      runAlone(keys, 0, limits_.conflictRetries);
       return keys.size();
     }
     pending_.insert(pending_.end(), keys.begin(), keys.end());
@@ -210,7 +216,12 @@ class Batch {
   }
 
   // Opens the transaction the next documents join, if none is open.
-  void open() { begin(); }
+  void begin() {
+    if (owned_) return;
+    connection_.BeginTrans();
+    owned_ = true;
+    started_ = Clock::now();
+  }
   // Whether documents whose statements have run wait for the commit.
   bool holdsDocuments() const { return !pending_.empty(); }
   bool joined() const { return joined_; }
@@ -224,48 +235,16 @@ class Batch {
   // The first batch sent together, before any time is known.
   static constexpr std::size_t kFirstBatch = 16;
 
-  void begin() {
-    if (owned_) return;
-    connection_.BeginTrans();
-    owned_ = true;
-    started_ = Clock::now();
-  }
-
   // Each statement as it always stood as the only line of a query's text.
   std::string itemStatement(const std::string& key) const { return statements_.itemPrefix + key + "' \r\n"; }
   std::string headerStatement(const std::string& key) const { return statements_.headerPrefix + key + "' \r\n"; }
 
-  void runDocument(const std::string& key) {
-    runStatements(runner_, {itemStatement(key), headerStatement(key)}, nullptr);
-  }
-
-  // Deletes one document in a transaction of its own, trying it again up to
-  // `retries` times after a passing conflict.
-  void runAlone(const std::string& key, int retries) {
-    for (int attempt = 0;; ++attempt) {
-      begin();
-      bool committing = false;
-      try {
-        runDocument(key);
-        committing = true;
-        connection_.CommitTrans();
-      } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        if (committing && !connectionWorks(connection_)) {
-          // The commit was on its way when the connection went.
-          owned_ = false;
-          uncertain_ = 1;
-        } else {
-          abandon();
-        }
-        if (attempt >= retries || !isPassingConflict(failure) || !connectionWorks(connection_))
-          std::rethrow_exception(failure);
-        std::this_thread::sleep_for(limits_.conflictPause * (attempt + 1));
-        continue;
-      }
-      owned_ = false;
-      ++deleted_;
-      return;
+  // Deletes keys[at] in a transaction of its own, trying it again up to
+  // `retries` times after a passing conflict; any other failure passes on.
+  void runAlone(const std::vector<std::string>& keys, std::size_t at, int retries) {
+    for (int attempt = 0; !runTogether(keys, at, at + 1); ++attempt) {
+      if (attempt >= retries || !isPassingConflict(refused_)) std::rethrow_exception(refused_);
+      std::this_thread::sleep_for(limits_.conflictPause * (attempt + 1));
     }
   }
 
@@ -277,10 +256,11 @@ class Batch {
   // fails; that one is tried alone, again after a passing conflict, and its
   // failure passes on. The outcome is that of one transaction per document,
   // in a number of round trips that grows with the logarithm of the batch,
-  // not with its size. Returns how many of `keys` were dealt with: up to
-  // and with the failing one, when it went through this time.
-  std::size_t redoInHalves(const std::vector<std::string>& keys) {
-    std::size_t done = 0, failing = keys.size();
+  // not with its size. Works on keys[from, end); returns how many of them
+  // were dealt with: up to and with the failing one, when it went through
+  // this time.
+  std::size_t redoInHalves(const std::vector<std::string>& keys, std::size_t from = 0) {
+    std::size_t done = from, failing = keys.size();
     std::exception_ptr alone;  // how keys[done] failed when sent by itself
     while (failing - done > 1) {
       const std::size_t half = done + (failing - done) / 2;
@@ -292,8 +272,8 @@ class Batch {
       }
     }
     if (alone && !isPassingConflict(alone)) std::rethrow_exception(alone);
-    runAlone(keys[done], limits_.conflictRetries);
-    return done + 1;
+    runAlone(keys, done, limits_.conflictRetries);
+    return done + 1 - from;
   }
 
   // Deletes the documents `keys[from, to)` in a transaction of their own,
@@ -310,7 +290,7 @@ class Batch {
     begin();
     bool committing = false;
     try {
-      runStatements(runner_, texts, nullptr);
+      runStatements(runner_, texts);
       committing = true;
       connection_.CommitTrans();
     } catch (...) {
@@ -341,9 +321,8 @@ class Batch {
     abandon();
     if (!connectionWorks(connection_)) return;
     for (std::size_t done = 0; done < keys.size();) {
-      const std::vector<std::string> rest(keys.begin() + static_cast<std::ptrdiff_t>(done), keys.end());
-      if (runTogether(rest, 0, rest.size())) return;
-      done += redoInHalves(rest);
+      if (runTogether(keys, done, keys.size())) return;
+      done += redoInHalves(keys, done);
     }
   }
 
@@ -393,14 +372,8 @@ int keyColumnOf(const TwwCustomDBGrid& grid, const TDocumentStatements& statemen
 // layer's.
 std::unique_ptr<dbclient::Recordset> readRows(data::TADOConnection& connection, const std::string& sql,
                                               const dbclient::Parameters& params) {
-  std::unique_ptr<dbclient::Recordset> rows;
-  try {
-    rows = connection.Client().openRecordset(sql, params);
-  } catch (const dbclient::Cancelled&) {
-    throw data::EAbort();
-  } catch (const dbclient::Error& e) {
-    throw data::EOleException(e);
-  }
+  std::unique_ptr<dbclient::Recordset> rows =
+      asDataLayer([&] { return connection.Client().openRecordset(sql, params); });
   if (!rows) throw std::runtime_error("執行刪除資料錯誤 !");
   return rows;
 }
@@ -538,13 +511,9 @@ StoreIdentity identityOf(const data::TADOConnection& connection) {
     who.database = dbclient::connstr::find(attributes, "Initial Catalog").value_or("");
   } catch (const std::exception&) {
   }
-  if (who.database.empty() && who.server.rfind("sqlite:", 0) == 0) {
-    // An SQLite store is its file.
-    std::string file = who.server.substr(who.server.find_last_of('/') == std::string::npos
-                                             ? 7
-                                             : who.server.find_last_of('/') + 1);
-    who.database = file.substr(0, file.rfind('.'));
-  }
+  // An SQLite store is its file.
+  if (who.database.empty() && who.server.rfind("sqlite:", 0) == 0)
+    who.database = std::filesystem::path(who.server.substr(7)).stem().string();
   return who;
 }
 
@@ -644,7 +613,7 @@ void deleteMarkedDocuments(TwwCustomDBGrid& grid, data::TADOQuery& master, data:
           // own deleted.
           const bool joined = batch.joined();
           if (!joined && batch.holdsDocuments() && !copies->covers(next + n)) batch.commit(true);
-          batch.open();
+          batch.begin();
           copies->ready(next + n, joined ? n : kMostCopiedAtOnce, !joined);
         }
         quoted.clear();
