@@ -90,10 +90,32 @@ std::string convertAll(iconv_t cd, const char* in, std::size_t inLen) {
   return std::string(buf, dst);
 }
 
+// A user-defined area: the pairs from leadFrom/trailFrom to leadTo/0xFE, in
+// order (trail bytes 0x40-0x7E and 0xA1-0xFE), on the private use characters
+// from `first`.
+struct Eudc {
+  unsigned leadFrom, trailFrom, leadTo;
+  char32_t first;
+};
+constexpr Eudc kEudcAreas[] = {
+    {0xFA, 0x40, 0xFE, 0xE000},
+    {0x8E, 0x40, 0xA0, 0xE311},
+    {0x81, 0x40, 0x8D, 0xEEB8},
+    {0xC6, 0xA1, 0xC8, 0xF6B1},
+};
+
+bool inEudc(std::uint16_t pair) {
+  const unsigned lead = pair >> 8, trail = pair & 0xFF;
+  for (const Eudc& area : kEudcAreas)
+    if (lead >= area.leadFrom && lead <= area.leadTo && (lead != area.leadFrom || trail >= area.trailFrom)) return true;
+  return false;
+}
+
 // The code page as two tables, built once by asking glibc's CP950 converter
-// about every BMP code point and every double-byte pair. All measuring and
-// converting then runs without iconv, which matters because byte lengths are
-// taken on every text field write and every parameter.
+// about every BMP code point and every double-byte pair, with the
+// user-defined areas added. All measuring and converting then runs without
+// iconv, which matters because byte lengths are taken on every text field
+// write and every parameter.
 struct Tables {
   // BMP code point -> its code page 950 bytes: 0 when not representable, a
   // value < 0x100 for a single byte, otherwise lead << 8 | trail.
@@ -143,6 +165,29 @@ struct Tables {
         if (out.size() != 4) continue;
         const char32_t cp = utf32At(out);
         if (cp > 0 && cp < 0x10000) decodePair[lead << 8 | trail] = static_cast<char16_t>(cp);
+      }
+    }
+
+    // The user-defined areas, as Windows maps them: stores put the rare
+    // characters of names there, and SQL Server keeps their bytes. glibc's
+    // converter knows only the last of them.
+    for (const Eudc& area : kEudcAreas) {
+      char32_t cp = area.first;
+      for (unsigned lead = area.leadFrom; lead <= area.leadTo; ++lead) {
+        for (unsigned trail = lead == area.leadFrom ? area.trailFrom : 0x40; trail <= 0xFE; ++trail) {
+          if (trail > 0x7E && trail < 0xA1) continue;
+          decodePair[lead << 8 | trail] = static_cast<char16_t>(cp);
+          encode[cp] = static_cast<std::uint16_t>(lead << 8 | trail);
+          representable[cp] = true;
+          ++cp;
+        }
+      }
+    }
+    // What else glibc puts on those pairs one way only is not in the code page.
+    for (char32_t cp = 0x80; cp < 0x10000; ++cp) {
+      if (representable[cp] && inEudc(encode[cp]) && decodePair[encode[cp]] != cp) {
+        representable[cp] = false;
+        encode[cp] = 0;
       }
     }
   }

@@ -5,6 +5,10 @@
 // columns and parameters in bytes of code page 950: one byte for ASCII, two for a
 // Chinese character. These functions give those measures.
 //
+// The code page is Windows' code page 950 with its user-defined areas
+// (0xFA40-0xFEFE, 0x8E40-0xA0FE, 0x8140-0x8DFE, 0xC6A1-0xC8FE) on the private
+// use characters U+E000-U+F848, where stores keep the rare characters of names.
+//
 // A character that code page 950 cannot represent counts as one byte: converting
 // it to the ANSI code page yields the one-byte default character "?".
 #include <cstddef>

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "data/client/watchdog.h"
+#include "platform/cp950.h"
 #include "platform/datetime.h"
 
 namespace dbclient {
@@ -218,6 +219,15 @@ void describe(const odbc::Stmt& stmt, const DriverInfo& driver, FetchPlan& plan)
     ColumnPlan& cp = plan.plans[c - 1];
     cp.storage = storageOf(column.type);
     cp.cType = cTypeOf(sqlType, column.type, cp.storage);
+    // SQL Server keeps a varchar as bytes of code page 950, and the driver's
+    // own conversion lacks the user-defined areas where stores keep the rare
+    // characters of names (it gives "?" for them): read the bytes as they are
+    // and convert them with the program's table.
+    if (stmt.dialect() == Dialect::SqlServer &&
+        (sqlType == SQL_CHAR || sqlType == SQL_VARCHAR || sqlType == SQL_LONGVARCHAR)) {
+      cp.big5 = true;
+      cp.cType = SQL_C_BINARY;
+    }
     if (cp.storage != Storage::Text) {
       cp.width = fixedWidth(cp.cType);
     } else if (!isLongType(column.type) && size > 0 && size <= kMaxBoundChars) {
@@ -338,7 +348,7 @@ FetchedResult fetchRows(const odbc::Stmt& stmt, FetchPlan& plan, Watchdog* watch
           if (cp.storage != Storage::Text) {
             getFixed(stmt, column, cp.cType, col);
           } else if (getLong(stmt, column, cp.cType, text)) {
-            col.appendText(text);
+            col.appendText(cp.big5 ? platform::cp950::fromCp950(text) : text);
           } else {
             col.appendNull();
           }
@@ -354,7 +364,9 @@ FetchedResult fetchRows(const odbc::Stmt& stmt, FetchPlan& plan, Watchdog* watch
         } else {
           const SQLLEN room = cp.cType == SQL_C_CHAR ? cp.width - 1 : cp.width;
           if (indicator != SQL_NO_TOTAL && indicator <= room) {
-            col.appendText(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(indicator)));
+            const std::string_view value(reinterpret_cast<const char*>(p), static_cast<std::size_t>(indicator));
+            if (cp.big5) col.appendText(platform::cp950::fromCp950(value));
+            else col.appendText(value);
             continue;
           }
           // Longer than the driver announced (SQLite does not hold texts to
@@ -367,7 +379,7 @@ FetchedResult fetchRows(const odbc::Stmt& stmt, FetchPlan& plan, Watchdog* watch
             stmt.check(SQLSetPos(h, static_cast<SQLSETPOSIROW>(r + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE));
             positioned = true;
           }
-          if (getLong(stmt, column, cp.cType, text)) col.appendText(text);
+          if (getLong(stmt, column, cp.cType, text)) col.appendText(cp.big5 ? platform::cp950::fromCp950(text) : text);
           else col.appendNull();
         }
       }

@@ -37,6 +37,8 @@ class Watchdog;
 struct ColumnPlan {
   Storage storage = Storage::Text;
   SQLSMALLINT cType = SQL_C_CHAR;
+  // The value comes as the server's code page 950 bytes, converted here.
+  bool big5 = false;
   bool bound = false;
   SQLLEN width = 0;  // bytes per row in the bound buffer
   std::vector<unsigned char> buffer;

@@ -120,16 +120,17 @@ bool BoundParameters::bind(const odbc::Stmt& stmt, const Parameters& params) {
       cType = nullCType(sqlType);
       b.indicator = SQL_NULL_DATA;
     } else if (const auto* s = std::get_if<std::string>(&v)) {
-      // FreeTDS converts a varchar parameter to the server's code page and
-      // refuses a character that code page 950 lacks, leaving the connection
-      // unable to run anything after; the character goes as "?", as the
-      // conversion to the ANSI code page gives it.
-      if (stmt.dialect() == Dialect::SqlServer && (sqlType == SQL_VARCHAR || sqlType == SQL_CHAR ||
-                                                   sqlType == SQL_LONGVARCHAR))
-        b.text.assign(platform::cp950::representable(*s));
-      else
-        b.text.assign(*s);
-      cType = isBinaryType(sqlType) ? SQL_C_BINARY : SQL_C_CHAR;
+      // A varchar for SQL Server goes as the code page 950 bytes the server
+      // keeps, converted here: the driver's own conversion lacks the
+      // user-defined areas (the rare characters of names) and refuses a
+      // character it cannot convert, leaving the connection unable to run
+      // anything after. A character outside the code page goes as "?", as
+      // the conversion to the ANSI code page gives it.
+      const bool big5 = stmt.dialect() == Dialect::SqlServer &&
+                        (sqlType == SQL_VARCHAR || sqlType == SQL_CHAR || sqlType == SQL_LONGVARCHAR);
+      if (big5) b.text.assign(platform::cp950::toCp950(*s));
+      else b.text.assign(*s);
+      cType = big5 || isBinaryType(sqlType) ? SQL_C_BINARY : SQL_C_CHAR;
       data = b.text.data();
       bufferLength = static_cast<SQLLEN>(b.text.size());
       b.indicator = bufferLength;

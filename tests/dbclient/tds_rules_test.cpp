@@ -26,8 +26,8 @@ using dbclient::Value;
 
 Parameter text(std::string v) { return {DataType::adVarChar, 0, true, std::move(v)}; }
 
-std::int64_t count(Connection& c, const std::string& sql) {
-  return std::get<std::int64_t>(c.openRecordset(sql)->value(0, 0));
+std::int64_t count(Connection& c, const std::string& sql, const dbclient::Parameters& params = {}) {
+  return std::get<std::int64_t>(c.openRecordset(sql, params)->value(0, 0));
 }
 
 long nativeError(const dbclient::Error& e) {
@@ -81,8 +81,7 @@ TEST_F(TdsRules, CollationIgnoresCaseAndTrailingSpaces) {
 // A varchar(n) holds n bytes of Big5: two a Chinese character, one an ASCII
 // one; more is refused (8152), from a literal and from a parameter alike.
 // A character of the user-defined area (0xFA40, a rare character of a name
-// on a store's server) takes two bytes there too; it goes as a literal only:
-// FreeTDS converts parameters with glibc's CP950, which has no such area.
+// on a store's server) takes two bytes there too.
 TEST_F(TdsRules, VarcharHoldsItsSizeInBig5Bytes) {
   c.execute("create table Supplier (No varchar(4), Name varchar(6))");
   const std::string rare = "\xee\x80\x80";  // U+E000, the store's character at 0xFA40
@@ -98,8 +97,8 @@ TEST_F(TdsRules, VarcharHoldsItsSizeInBig5Bytes) {
       {"ASCII past it", "abcdefg", false},
       {"mixed to the size", "ab陳大", true},
       {"mixed past it", "abc陳大", false},
-      {"rare character", "陳" + rare + "同", true, false},
-      {"rare character past it", "陳" + rare + "同a", false, false},
+      {"rare character", "陳" + rare + "同", true},
+      {"rare character past it", "陳" + rare + "同a", false},
   };
   int no = 0;
   for (const Case& k : cases) {
@@ -121,26 +120,27 @@ TEST_F(TdsRules, VarcharHoldsItsSizeInBig5Bytes) {
       }
     }
   }
-  EXPECT_EQ(count(c, "select count(*) from Supplier"), 7);
+  EXPECT_EQ(count(c, "select count(*) from Supplier"), 8);
   // The server holds the characters themselves (checked by PostgreSQL), the
   // rare one as the private-use character of its code.
   EXPECT_NO_THROW(testdb::execInTdsSchema(
-      {"do $$ begin if (select count(*) from Supplier where Name = '陳' || chr(57344) || '同') <> 1 then "
+      {"do $$ begin if (select count(*) from Supplier where Name = '陳' || chr(57344) || '同') <> 2 then "
        "raise exception 'stored otherwise'; end if; end $$"}));
 }
 
-// A text parameter with a character code page 950 lacks (a rare character
-// of the user-defined area, which glibc's CP950 in FreeTDS has not got, or
-// one from outside Big5 altogether) goes as "?", as the conversion to the
-// ANSI code page gives it: FreeTDS would refuse it and leave the connection
-// unable to run any later statement.
-TEST_F(TdsRules, TextParameterOutsideBig5GoesAsAQuestionMarkAndTheConnectionGoesOn) {
-  c.execute("create table Supplier (No int, Name varchar(8))");
+// A text with a rare character of the user-defined area (which glibc's
+// CP950 in FreeTDS has not got) goes to the server and comes back as it is,
+// and finds its row as a parameter. A character outside Big5 altogether goes
+// as "?", as the conversion to the ANSI code page gives it: FreeTDS would
+// refuse it and leave the connection unable to run any later statement.
+TEST_F(TdsRules, TextsKeepTheUserDefinedAreaAndGiveQuestionMarksOutsideBig5) {
+  c.execute("create table Supplier (No int, Name varchar(8), Wide nvarchar(8))");
   struct Case {
     const char* name;
     std::string value, stored;
   } cases[] = {
-      {"user-defined area", "陳\xee\x80\x80同", "陳?同"},
+      {"user-defined area", "陳\xee\x80\x80同", "陳\xee\x80\x80同"},
+      {"last user-defined area", "\xef\xa1\x88x", "\xef\xa1\x88x"},  // U+F848, 0xC8FE
       {"outside Big5", "陳\xf0\x9f\x98\x80同", "陳?同"},
       {"Big5 only", "陳大同", "陳大同"},
   };
@@ -148,11 +148,19 @@ TEST_F(TdsRules, TextParameterOutsideBig5GoesAsAQuestionMarkAndTheConnectionGoes
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     ++no;
-    EXPECT_EQ(c.execute("insert into Supplier values (" + std::to_string(no) + ", ?)", {text(k.value)}), 1);
-    auto r = c.openRecordset("select Name from Supplier where No = " + std::to_string(no));
+    EXPECT_EQ(c.execute("insert into Supplier values (" + std::to_string(no) + ", ?, ?)",
+                        {text(k.value), text(k.value)}),
+              1);
+    auto r = c.openRecordset("select Name, Wide from Supplier where No = " + std::to_string(no));
     ASSERT_EQ(r->recordCount(), 1);
     EXPECT_EQ(std::get<std::string>(r->value(0, 0)), k.stored);
+    EXPECT_EQ(std::get<std::string>(r->value(0, 1)), k.stored);
+    EXPECT_EQ(count(c, "select count(*) from Supplier where Name = ?", {text(k.stored)}), 1);
   }
+  // A literal with the character's bytes reads the same as the parameter.
+  c.execute("insert into Supplier values (9, N'\xee\x80\x80', null)");
+  auto r = c.openRecordset("select Name from Supplier where No = 9");
+  EXPECT_EQ(std::get<std::string>(r->value(0, 0)), "\xee\x80\x80");
 }
 
 // A batch goes on after a statement's error (a duplicate key, a refused

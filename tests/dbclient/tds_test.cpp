@@ -112,6 +112,26 @@ TEST_P(TdsVersion, RowDeleteFindsDatetimesBetweenSeconds) {
   EXPECT_EQ(c.openRecordset("select Seq from ChgItem")->value(0, 0), Value(std::int64_t{4}));
 }
 
+// A rare character of a name, in the user-defined area of Big5 (0xFA40,
+// read as U+E000 as Windows reads it), comes back as it is stored: the row
+// delete, which compares every column, finds the row by it.
+TEST_P(TdsVersion, RowDeleteFindsARowWithAUserDefinedCharacter) {
+  Connection c;
+  c.open(cs, false);
+  c.execute("create table ChgItem (ChgNo varchar(9), Seq int, ItemName varchar(10))");
+  c.execute("insert into ChgItem values ('1', 1, N'陳\xee\x80\x80同'), ('1', 2, N'陳\xef\xa1\x88同')");
+  auto r = c.openRecordset("select * from ChgItem order by Seq");
+  ASSERT_EQ(r->recordCount(), 2);
+  EXPECT_EQ(str(r->value(0, 2)), "陳\xee\x80\x80同");  // 0xFA40
+  EXPECT_EQ(str(r->value(1, 2)), "陳\xef\xa1\x88同");  // 0xC8FE
+  for (int left = 2; left > 0; --left) {
+    SCOPED_TRACE(left);
+    r->moveFirst();
+    r->deleteCurrent();
+    EXPECT_EQ(c.openRecordset("select count(*) from ChgItem")->value(0, 0), Value(std::int64_t{left - 1}));
+  }
+}
+
 // SQL Server rolls the whole transaction back itself on a deadlock, a
 // conversion error, a trigger's rollback and under XACT_ABORT, and refuses
 // the rollback sent next: that is still a rollback. The connection stays, the

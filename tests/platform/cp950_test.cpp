@@ -113,6 +113,34 @@ TEST(Cp950, ConvertsFromBytes) {
   EXPECT_EQ(cp::fromCp950(std::string("a\0b", 3)), std::string("a\0b", 3));
 }
 
+// The user-defined areas, where stores keep the rare characters of names,
+// map as Windows maps them: each area's first and last code, both ways.
+TEST(Cp950, UserDefinedAreasMapAsWindowsDoes) {
+  const struct {
+    const char* bytes;
+    char32_t ch;
+  } cases[] = {
+      {"\xFA\x40", 0xE000}, {"\xFE\xFE", 0xE310}, {"\x8E\x40", 0xE311}, {"\xA0\xFE", 0xEEB7},
+      {"\x81\x40", 0xEEB8}, {"\x8D\xFE", 0xF6B0}, {"\xC6\xA1", 0xF6B1}, {"\xC8\xFE", 0xF848},
+      {"\xFA\xA1", 0xE000 + 63},  // past the gap of trail bytes 0x7F-0xA0
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::hex);
+    SCOPED_TRACE(static_cast<unsigned>(c.ch));
+    const std::string utf8 = {static_cast<char>(0xE0 | (c.ch >> 12)), static_cast<char>(0x80 | ((c.ch >> 6) & 0x3F)),
+                              static_cast<char>(0x80 | (c.ch & 0x3F))};
+    EXPECT_EQ(cp::fromCp950(c.bytes), utf8);
+    EXPECT_EQ(cp::toCp950(utf8), c.bytes);
+    EXPECT_EQ(cp::byteLength(utf8), 2u);
+    EXPECT_EQ(cp::representable(utf8), utf8);
+  }
+  // A name with one: its bytes as SQL Server keeps them, and back.
+  EXPECT_EQ(cp::toCp950("\xEE\x80\x80\xE5\x90\xB3"), "\xFA\x40\xA7\x64");
+  EXPECT_EQ(cp::fromCp950("\xFA\x40\xA7\x64"), "\xEE\x80\x80\xE5\x90\xB3");
+  // Kana are no part of the code page, whatever glibc keeps on those codes.
+  EXPECT_EQ(cp::toCp950("\xE3\x83\xBE"), "?");
+}
+
 // Every BMP character: the measure agrees with what the conversion writes, and
 // a representable character survives the round trip.
 TEST(Cp950, MeasureMatchesConversionForEveryBmpCharacter) {

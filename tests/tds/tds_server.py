@@ -250,26 +250,39 @@ def _eudc_bytes(ch):
     return None
 
 
+def _windows_pair(pair):
+    """Whether Windows maps the two bytes as Python's cp950 codec does: not in
+    0xC6A1-0xC8FE, which Windows leaves to the user-defined area and Python
+    fills with kana and symbols."""
+    return not (0xC6 <= pair[0] <= 0xC8 and (pair[0], pair[1]) >= (0xC6, 0xA1))
+
+
 def big5_encode(text):
     """The bytes SQL Server stores for a text: "?" for what code page 950 lacks."""
     try:
-        return text.encode("cp950")
+        whole = text.encode("cp950")
+        if not any(0xC6 <= b <= 0xC8 for b in whole):
+            return whole
     except UnicodeEncodeError:
         pass
     out = bytearray()
     for ch in text:
         try:
-            out += ch.encode("cp950")
+            b = ch.encode("cp950")
+            if len(b) == 2 and not _windows_pair(b):
+                raise UnicodeEncodeError("cp950", ch, 0, 1, "user-defined area")
+            out += b
         except UnicodeEncodeError:
             out += _eudc_bytes(ch) or b"?"
     return bytes(out)
 
 
 def big5_decode(data):
-    try:
-        return data.decode("cp950")
-    except UnicodeDecodeError:
-        pass
+    if not any(0xC6 <= b <= 0xC8 for b in data):
+        try:
+            return data.decode("cp950")
+        except UnicodeDecodeError:
+            pass
     out, i = [], 0
     while i < len(data):
         b = data[i]
@@ -278,11 +291,15 @@ def big5_decode(data):
             i += 1
             continue
         pair = data[i:i + 2]
-        try:
-            out.append(pair.decode("cp950"))
-        except UnicodeDecodeError:
+        ch = None
+        if len(pair) == 2 and _windows_pair(pair):
+            try:
+                ch = pair.decode("cp950")
+            except UnicodeDecodeError:
+                pass
+        if ch is None:
             ch = _eudc_char(pair[0], pair[1]) if len(pair) == 2 else None
-            out.append(ch or "\ufffd")
+        out.append(ch or "\ufffd")
         i += len(pair)
     return "".join(out)
 
