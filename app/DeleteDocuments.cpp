@@ -76,9 +76,23 @@ auto asDataLayer(Call call) -> decltype(call()) {
   }
 }
 
-void runStatements(dbclient::StatementBatch& runner, const std::vector<std::string>& texts) {
-  asDataLayer([&] { runner.run(texts, nullptr); });
+// Runs the statements of documents, each document's item statement and
+// header statement in turn. With `counted`, gives the item rows they deleted,
+// or -1 where the outcomes do not tell; otherwise -1.
+long long runStatements(dbclient::StatementBatch& runner, const std::vector<std::string>& texts, bool counted) {
+  std::vector<long long> counts;
+  asDataLayer([&] { runner.run(texts, nullptr, counted ? &counts : nullptr); });
+  if (!counted || counts.size() != texts.size()) return -1;
+  long long items = 0;
+  for (std::size_t i = 0; i < counts.size(); i += 2) {
+    if (counts[i] < 0) return -1;
+    items += counts[i];
+  }
+  return items;
 }
+
+// Adds item rows to a sum; -1 (not known) stays -1.
+void addItems(long long& sum, long long items) { sum = sum < 0 || items < 0 ? -1 : sum + items; }
 
 // A lock wait or a statement that ran out of time, other than a passing
 // conflict: what it waited for is still held.
@@ -104,7 +118,16 @@ class Batch {
  public:
   Batch(dbclient::StatementBatch& runner, data::TADOConnection& connection, const TDocumentStatements& statements,
         const TDeleteBatching& limits)
-      : runner_(runner), connection_(connection), statements_(statements), limits_(limits), joined_(runner.joined()) {}
+      : runner_(runner),
+        connection_(connection),
+        statements_(statements),
+        limits_(limits),
+        joined_(runner.joined()),
+        // A statement's row count is its own where statements run one at a
+        // time and on PostgreSQL. In a batch sent to SQL Server, a store's
+        // trigger without SET NOCOUNT ON tells counts of its own, and the
+        // driver gives one of those in place of the statement's.
+        counted_(!joined_ || connection.Client().dialect() == dbclient::Dialect::PostgreSQL) {}
   ~Batch() { abandon(); }
   Batch(const Batch&) = delete;
   Batch& operator=(const Batch&) = delete;
@@ -142,8 +165,9 @@ class Batch {
       texts.push_back(itemStatement(key));
       texts.push_back(headerStatement(key));
     }
+    long long items = 0;
     try {
-      runStatements(runner_, texts);
+      items = runStatements(runner_, texts, counted_);
     } catch (...) {
       const std::exception_ptr failure = std::current_exception();
       if (joined_) {
@@ -157,6 +181,7 @@ class Batch {
       return keys.size();
     }
     pending_.insert(pending_.end(), keys.begin(), keys.end());
+    addItems(pendingItems_, items);
     if (joined_ || static_cast<int>(pending_.size()) >= limits_.maxDocuments ||
         Clock::now() - started_ >= limits_.maxTime) {
       commit(more);
@@ -185,7 +210,9 @@ class Batch {
         // may or may not have carried it out.
         owned_ = false;
         uncertain_ = static_cast<long long>(pending_.size());
+        uncertainItems_ = pendingItems_;
         pending_.clear();
+        pendingItems_ = 0;
         std::rethrow_exception(failure);
       }
       // A commit that ran out of time waiting (SQLite: another program still
@@ -199,7 +226,9 @@ class Batch {
       std::rethrow_exception(failure);
     }
     deleted_ += static_cast<long long>(pending_.size());
+    addItems(deletedItems_, pendingItems_);
     pending_.clear();
+    pendingItems_ = 0;
   }
 
   // Rolls back whatever of the batch is not committed; its documents are not
@@ -207,6 +236,7 @@ class Batch {
   // gives the connection up then, and the server undoes the transaction.
   void abandon() noexcept {
     pending_.clear();
+    pendingItems_ = 0;
     if (!owned_) return;
     owned_ = false;
     try {
@@ -230,6 +260,12 @@ class Batch {
   // server never confirmed.
   long long deleted() const { return deleted_; }
   long long uncertain() const { return uncertain_; }
+  // The item rows of those documents, -1 when the server did not tell.
+  long long items() const {
+    long long sum = deletedItems_;
+    if (uncertain_ > 0) addItems(sum, uncertainItems_);
+    return sum;
+  }
 
  private:
   // The first batch sent together, before any time is known.
@@ -289,8 +325,9 @@ class Batch {
     }
     begin();
     bool committing = false;
+    long long items = 0;
     try {
-      runStatements(runner_, texts);
+      items = runStatements(runner_, texts, counted_);
       committing = true;
       connection_.CommitTrans();
     } catch (...) {
@@ -298,6 +335,7 @@ class Batch {
         // The commit was on its way when the connection went.
         owned_ = false;
         uncertain_ = static_cast<long long>(to - from);
+        uncertainItems_ = items;
         throw;
       }
       refused_ = std::current_exception();
@@ -307,6 +345,7 @@ class Batch {
     }
     owned_ = false;
     deleted_ += static_cast<long long>(to - from);
+    addItems(deletedItems_, items);
     return true;
   }
 
@@ -331,6 +370,7 @@ class Batch {
   const TDocumentStatements& statements_;
   const TDeleteBatching& limits_;
   const bool joined_;
+  const bool counted_;
   std::vector<std::string> pending_;
   bool owned_ = false;
   Clock::time_point started_;
@@ -338,6 +378,8 @@ class Batch {
   Clock::duration lastTook_{};
   long long deleted_ = 0;
   long long uncertain_ = 0;
+  // Item rows of the documents pending, deleted and uncertain; -1 when not known.
+  long long pendingItems_ = 0, deletedItems_ = 0, uncertainItems_ = 0;
   std::exception_ptr refused_;
 };
 
@@ -598,7 +640,7 @@ void deleteMarkedDocuments(TwwCustomDBGrid& grid, data::TADOQuery& master, data:
   if (archive) copies.emplace(*archive, connection, statements, keys);
   std::exception_ptr failure;
   bool stopped = false;
-  long long deleted = 0, uncertain = 0;
+  long long deleted = 0, uncertain = 0, items = -1;
   {
     dbclient::StatementBatch runner(connection.Client());
     Batch batch(runner, connection, statements, batching);
@@ -633,6 +675,7 @@ void deleteMarkedDocuments(TwwCustomDBGrid& grid, data::TADOQuery& master, data:
     if (copies) copies->settle();
     deleted = batch.deleted() + batch.uncertain();
     uncertain = batch.uncertain();
+    items = batch.items();
   }
   if (failure && outcome) *outcome = TDeletionOutcome{true, deleted, uncertain, total - deleted};
 
@@ -648,6 +691,7 @@ void deleteMarkedDocuments(TwwCustomDBGrid& grid, data::TADOQuery& master, data:
     record.first = keys.front();
     record.last = keys[static_cast<std::size_t>(deleted) - 1];
   }
+  record.items = items;
   record.ended = failure ? "failed" : stopped ? "stopped" : "done";
   if (failure) record.error = errorText(failure);
   if (archive) {

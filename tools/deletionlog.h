@@ -11,7 +11,7 @@ struct DeletionRecord {
   std::string page;  // the header table of the page: "Changes" or "Transation"
   long long confirmed = 0;   // documents the user confirmed
   long long documents = 0;   // documents deleted (committed)
-  long long items = -1;      // their item rows; -1 when not counted (no archive)
+  long long items = -1;      // their item rows; -1 when not known
   std::string first, last;   // numbers of the first and last deleted document
   std::string archive;       // the archive file, empty without one
   std::string ended;         // "done", "stopped" or "failed"

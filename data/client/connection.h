@@ -177,11 +177,14 @@ class StatementBatch {
   // singles the failing statement out only where they run one at a time: a
   // server may tell outcomes of its own (a trigger's counts), and psqlODBC
   // tells the error first. A lost link gives the connection up as execute()
-  // does.
-  void run(const std::vector<std::string>& texts, std::size_t* ran = nullptr);
+  // does. `*counts` (when given) gets the row count of every outcome read
+  // without error, in order: one per statement, unless the server told
+  // outcomes of its own.
+  void run(const std::vector<std::string>& texts, std::size_t* ran = nullptr,
+           std::vector<long long>* counts = nullptr);
 
  private:
-  void runText(const std::string& sql, std::size_t statements, std::size_t* ran);
+  void runText(const std::string& sql, std::size_t statements, std::size_t* ran, std::vector<long long>* counts);
 
   std::shared_ptr<ConnectionImpl> impl_;
   std::unique_ptr<KeptStatement> kept_;

@@ -37,16 +37,17 @@ std::string StatementBatch::join(const std::vector<std::string>& texts) {
   return out;
 }
 
-void StatementBatch::run(const std::vector<std::string>& texts, std::size_t* ran) {
+void StatementBatch::run(const std::vector<std::string>& texts, std::size_t* ran, std::vector<long long>* counts) {
   if (ran) *ran = 0;
+  if (counts) counts->clear();
   if (texts.empty()) return;
   try {
     if (joined()) {
-      runText(join(texts), texts.size(), ran);
+      runText(join(texts), texts.size(), ran, counts);
       return;
     }
     for (const std::string& t : texts) {
-      runText(t, 1, nullptr);
+      runText(t, 1, nullptr, counts);
       if (ran) ++*ran;
     }
   } catch (const Error& e) {
@@ -55,7 +56,8 @@ void StatementBatch::run(const std::vector<std::string>& texts, std::size_t* ran
   }
 }
 
-void StatementBatch::runText(const std::string& sql, std::size_t statements, std::size_t* ran) {
+void StatementBatch::runText(const std::string& sql, std::size_t statements, std::size_t* ran,
+                             std::vector<long long>* counts) {
   ConnectionImpl& c = *impl_;
   KeptStatement& k = *kept_;
   const odbc::Dbc& d = c.requireOpen();
@@ -89,6 +91,11 @@ void StatementBatch::runText(const std::string& sql, std::size_t statements, std
     try {
       st.check(r);
       if (!failure) ++good;
+      if (counts) {
+        SQLLEN n = -1;
+        if (!SQL_SUCCEEDED(SQLRowCount(st.get(), &n))) n = -1;
+        counts->push_back(n);
+      }
       return true;
     } catch (const Error& e) {
       if (!failure) failure = e;

@@ -310,22 +310,45 @@ TEST_F(DeletionArchive, TheCommandTakesTheFolderFromTheDefaultsFile) {
   }
 }
 
-// Without a folder: no file anywhere, and the log says the item rows were not counted.
-TEST_F(DeletionArchive, WithoutAFolderKeepsNoCopyButLogs) {
-  useSqlite(archiveDocuments());
+// Without a folder: no file anywhere, and the log counts the item rows from
+// the deletion's own statements where their outcomes are their own (SQLite,
+// PostgreSQL). In a batch sent to SQL Server a store's trigger without SET
+// NOCOUNT ON tells counts of its own, which the driver gives in place of the
+// statement's (here a trigger logging each item twice): the log says the
+// item rows were not counted rather than a wrong number.
+class UnarchivedDeletion : public DeletionArchive, public ::testing::WithParamInterface<testdb::Kind> {};
+
+TEST_P(UnarchivedDeletion, KeepsNoCopyButLogsTheItemRowsWhereTheyAreKnown) {
+  if (!useKind(GetParam(), archiveDocuments(), "unarchived")) GTEST_SKIP() << testdb::skipReason(GetParam());
+  if (GetParam() == testdb::Kind::Tds) {
+    testdb::execInTdsSchema(
+        {"create table ChgLog (ChgNo varchar(9))",
+         "create function chgitem_logged() returns trigger language plpgsql as $$ declare n int; begin "
+         "insert into ChgLog select ChgNo from old_rows union all select ChgNo from old_rows; "
+         "get diagnostics n = row_count; raise notice 'tds row count %', n; return null; end $$",
+         "create trigger chgitem_logged after delete on ChgItem referencing old table as old_rows "
+         "for each statement execute function chgitem_logged()"});
+  }
   query(0);
-  markDocuments({1, 2});
+  markDocuments({1, 2, 4});
   keys = markedDocumentKeys(*window.ChangesGrid, dm.qryChanges, kPurchaseStatements);
-  deleteMarkedDocuments(*window.ChangesGrid, dm.qryChanges, dm.ADOConnection, kPurchaseStatements, keys, {}, {},
-                        nullptr, TDeletionKeeping{"", log->path()});
+  TDeleteBatching twoAtATime;
+  twoAtATime.maxDocuments = 2;
+  deleteMarkedDocuments(*window.ChangesGrid, dm.qryChanges, dm.ADOConnection, kPurchaseStatements, keys, {},
+                        twoAtATime, nullptr, TDeletionKeeping{"", log->path()});
   EXPECT_TRUE(fs::is_empty(folder));
-  expectEachDocumentOnce("", {1, 2});
+  expectEachDocumentOnce("", {1, 2, 4});
   const auto entries = log->entries();
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_NE(entries[0].find(" documents=2 items=- first=" + key(1) + " last=" + key(2) + " archive=-"),
+  const std::string items = GetParam() == testdb::Kind::Tds ? "-" : "6";
+  EXPECT_NE(entries[0].find(" documents=3 items=" + items + " first=" + key(1) + " last=" + key(4) + " archive=-"),
             std::string::npos)
       << entries[0];
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, UnarchivedDeletion,
+                         ::testing::Values(testdb::Kind::SQLite, testdb::Kind::Postgres, testdb::Kind::Tds),
+                         [](const auto& info) { return std::string(testdb::name(info.param)); });
 
 // --- Faults: nothing deleted without its copy, and the error names the folder.
 
