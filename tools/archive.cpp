@@ -136,20 +136,28 @@ std::vector<std::string> columnsOf(sqlite3* db, const std::string& table) {
   return out;
 }
 
-// Makes sure the archive table has every column of `rows` and inserts them.
-void copyRows(sqlite3* db, const std::string& table, const dbclient::Recordset& rows) {
+// The archive's names of the store's columns `wanted` of `table`; columns of
+// the store's own, beyond the program's, are added: kept all the same.
+std::vector<std::string> archiveColumns(sqlite3* db, const std::string& table, const std::vector<std::string>& wanted) {
   std::map<std::string, std::string> known;  // lower-case name -> the archive's name
   for (const std::string& c : columnsOf(db, table)) known.emplace(lower(c), c);
   std::vector<std::string> names;
-  for (const dbclient::Column& c : rows.columns()) {
-    auto at = known.find(lower(c.name));
+  for (const std::string& c : wanted) {
+    auto at = known.find(lower(c));
     if (at == known.end()) {
-      // A column of the store's own, beyond the program's: kept all the same.
-      exec(db, "alter table " + quoted(table) + " add column " + quoted(c.name));
-      at = known.emplace(lower(c.name), c.name).first;
+      exec(db, "alter table " + quoted(table) + " add column " + quoted(c));
+      at = known.emplace(lower(c), c).first;
     }
     names.push_back(at->second);
   }
+  return names;
+}
+
+// Makes sure the archive table has every column of `rows` and inserts them.
+void copyRows(sqlite3* db, const std::string& table, const dbclient::Recordset& rows) {
+  std::vector<std::string> wanted;
+  for (const dbclient::Column& c : rows.columns()) wanted.push_back(c.name);
+  const std::vector<std::string> names = archiveColumns(db, table, wanted);
   if (names.empty() || rows.recordCount() == 0) return;
   std::string sql = "insert into " + quoted(table) + " (";
   for (std::size_t i = 0; i < names.size(); ++i) sql += (i ? "," : "") + quoted(names[i]);
@@ -307,9 +315,55 @@ void ArchiveWriter::write(const PageTables& page, const dbclient::Recordset& hea
     sqlite3_exec(db_, "rollback", nullptr, nullptr, nullptr);
     fail(e.what());
   }
+  checkInPlace();
+}
+
+void ArchiveWriter::open() {
+  if (!db_) create();
+}
+
+void ArchiveWriter::checkInPlace() const {
   struct stat now {};
   if (::stat(path_.c_str(), &now) != 0) fail(path_ + ": " + std::strerror(errno));
   if (now.st_ino != inode_ || now.st_dev != device_) fail(path_ + ": 檔案已被取代");
+}
+
+ArchiveError ArchiveWriter::failure(const std::string& why) const {
+  try {
+    fail(why);
+  } catch (const ArchiveError& e) {
+    return e;
+  }
+}
+
+std::vector<std::string> ArchiveWriter::columnsFor(const std::string& table, const std::vector<std::string>& names) {
+  open();
+  try {
+    exec(db_, "begin");
+    std::vector<std::string> out = archiveColumns(db_, table, names);
+    exec(db_, "commit");
+    return out;
+  } catch (const ArchiveError& e) {
+    sqlite3_exec(db_, "rollback", nullptr, nullptr, nullptr);
+    fail(e.what());
+  }
+}
+
+std::vector<long long> ArchiveWriter::itemCounts(const PageTables& page, const std::vector<std::string>& keys) {
+  std::vector<long long> out(keys.size(), 0);
+  if (!db_ || keys.empty()) return out;
+  std::map<std::string, std::size_t> at;
+  for (std::size_t i = 0; i < keys.size(); ++i) at.emplace(keys[i], i);
+  try {
+    Statement st(db_, std::string("select ") + page.key + ", count(*) from " + page.items + " where " + page.key +
+                          " in (" + markers(keys.size()) + ") group by " + page.key);
+    for (std::size_t i = 0; i < keys.size(); ++i) st.bindText(static_cast<int>(i) + 1, keys[i]);
+    while (st.step())
+      if (auto found = at.find(st.text(0)); found != at.end()) out[found->second] = st.integer(1);
+  } catch (const ArchiveError& e) {
+    fail(e.what());
+  }
+  return out;
 }
 
 void ArchiveWriter::forget(const PageTables& page, const std::vector<std::string>& keys) {

@@ -82,6 +82,20 @@ class ArchiveWriter {
   // The archive file; empty before the first write.
   const std::string& path() const { return path_; }
 
+  // For a store that writes the copies itself (an SQLite store with the file
+  // attached to its connection): creates the file as the first write does,
+  // if it is not there yet.
+  void open();
+  // Raises unless the file is still where it was created.
+  void checkInPlace() const;
+  // The archive's names of the columns `names` of the archive table `table`
+  // (found without regard to case); those it has not got are added first.
+  std::vector<std::string> columnsFor(const std::string& table, const std::vector<std::string>& names);
+  // How many item rows of page.items the file holds of each of `keys`.
+  std::vector<long long> itemCounts(const PageTables& page, const std::vector<std::string>& keys);
+  // The error that tells why a copy could not be taken.
+  ArchiveError failure(const std::string& why) const;
+
  private:
   void create();
   [[noreturn]] void fail(const std::string& why) const;
