@@ -392,13 +392,17 @@ std::unique_ptr<dbclient::Recordset> readRows(data::TADOConnection& connection, 
 // takes 2100 parameters at most). Each copy waits for its syncs: the fewer
 // copies, the less the archive costs.
 constexpr std::size_t kMostCopiedAtOnce = 2000;
+// Where the store's own connection writes the copies, each copy's commit
+// waits for its syncs while nothing else runs: larger copies, fewer of them.
+constexpr std::size_t kMostCopiedAttached = 10000;
 
 // The copies of the confirmed documents in the archive. A copy is read from
 // the store in the connection's open transaction (the header rows with one
 // statement, the item rows with another) and written to the archive; a
 // document may be deleted once ready() has said its copy is on the disk.
 //
-// Where documents go one at a time (SQLite), the copy runs up to
+// An SQLite store writes the copies itself (see attach()). Elsewhere, where
+// documents go one at a time, the copy runs up to
 // kMostCopiedAtOnce documents ahead of them, and the next copy is read as
 // soon as one is on the disk and written on a thread of its own while the
 // documents before it are deleted: each write waits for a sync, and so do
@@ -469,13 +473,13 @@ class ArchiveCopies {
   // Makes sure that keys[0, upTo) are copied, copying `ahead` documents at a
   // time; with `prefetch`, starts the copy of the next documents too. Raises
   // the archive's or the store's error; the documents of a copy that failed
-  // are not on the disk. Where the file is attached, a copy commits the
+  // are not on the disk. Where the file is attached, the copies take
+  // kMostCopiedAttached documents at a time and each commits the
   // connection's open transaction, which holds no deleted documents then.
   void ready(std::size_t upTo, std::size_t ahead, bool prefetch) {
     if (alias_) {
       while (durable_ < upTo) {
-        const std::size_t to =
-            std::min({keys_.size(), durable_ + kMostCopiedAtOnce, std::max(upTo, durable_ + ahead)});
+        const std::size_t to = std::min(keys_.size(), durable_ + kMostCopiedAttached);
         copyAttached(durable_, to);
         durable_ = to;
       }

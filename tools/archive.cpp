@@ -257,7 +257,10 @@ void ArchiveWriter::create() {
     // with no checkpoint to copy them again at the end, and the journal is
     // emptied rather than created anew for every commit.
     exec(db_, "pragma journal_mode = truncate");
-    exec(db_, "pragma synchronous = full");
+    // The tables go in without waiting for the disk: a file that holds no
+    // copy yet keeps nothing, and the sync of the first copy's commit takes
+    // them along (the name is synced below).
+    exec(db_, "pragma synchronous = off");
 
     exec(db_, "begin");
     for (const std::string& sql : demodb::tableStatements()) {
@@ -281,6 +284,7 @@ void ArchiveWriter::create() {
     facts.bindText(5, stampOf(facts_.started));
     facts.run();
     exec(db_, "commit");
+    exec(db_, "pragma synchronous = full");
     // The new file's name is on the disk too.
     const int dfd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0 || ::fsync(dfd) != 0) {

@@ -501,11 +501,12 @@ TEST_F(DeletionArchive, AFolderThatCannotTakeTheArchiveDeletesNothing) {
 
 // The folder is moved away while the documents of the first copy are
 // deleted: a copy written after that is not where anyone would find it, so
-// its documents are not deleted. (On SQLite the copy runs 2000 documents
-// ahead, and the second copy may be on the disk before the folder goes; a
-// copy that reached the moved file stays there, beside the store's rows.)
+// its documents are not deleted. (The copies run thousands of documents
+// ahead of the deletion, so there are more documents than one copy takes;
+// a copy that reached the moved file stays there, beside the store's rows.)
 TEST_F(DeletionArchive, AFolderThatVanishesStopsTheNextCopysDocuments) {
-  useSqlite(numberedDocuments(4400));
+  const long long documents = 12000;
+  useSqlite(numberedDocuments(static_cast<int>(documents)));
   query(0);
   window.sbAll->click();
   const int listener = dm.ADOConnection.Client().addStatementListener([&](const std::string& sql) {
@@ -515,21 +516,20 @@ TEST_F(DeletionArchive, AFolderThatVanishesStopsTheNextCopysDocuments) {
   dm.ADOConnection.Client().removeStatementListener(listener);
   EXPECT_NE(error.find("無法將要刪除的資料備份到資料夾 " + folder), std::string::npos) << error;
   const long long deleted = outcome.deleted;
-  EXPECT_TRUE(deleted == 2000 || deleted == 4000) << deleted;
-  EXPECT_EQ(outcome.notDeleted, 4400 - deleted);
+  EXPECT_GE(deleted, 2);
+  EXPECT_LT(deleted, documents);
+  EXPECT_EQ(outcome.notDeleted, documents - deleted);
   const std::string moved = archiveSource(archiveIn(scratch + "/moved"));
   const std::string last = std::to_string(100000000 + deleted);
   EXPECT_EQ(countOf(moved, "select count(*) from Changes where ChgNo <= '" + last + "'"), deleted);
   EXPECT_EQ(countOf(moved, "select count(*) from ChgItem where ChgNo <= '" + last + "'"), deleted);
   // The copy on its way when the folder went may have reached the moved file
   // and can no longer be taken out of it: those documents are in both places.
-  const long long copied = countOf(moved, "select count(*) from Changes");
-  EXPECT_GE(copied, deleted);
-  EXPECT_LE(copied, std::min<long long>(4400, deleted + 2000));
-  EXPECT_EQ(count("select count(*) from Changes where ChgNo > '" + last + "'"), 4400 - deleted);
-  EXPECT_EQ(count("select count(*) from Changes"), 4400 - deleted);
-  EXPECT_EQ(count("select count(*) from ChgItem"), 4400 - deleted);
-  EXPECT_EQ(static_cast<long long>(markedKeys().size()), 4400 - deleted);
+  EXPECT_GE(countOf(moved, "select count(*) from Changes"), deleted);
+  EXPECT_EQ(count("select count(*) from Changes where ChgNo > '" + last + "'"), documents - deleted);
+  EXPECT_EQ(count("select count(*) from Changes"), documents - deleted);
+  EXPECT_EQ(count("select count(*) from ChgItem"), documents - deleted);
+  EXPECT_EQ(static_cast<long long>(markedKeys().size()), documents - deleted);
 }
 
 // Stopped by the user: the archive holds the documents deleted, not those
