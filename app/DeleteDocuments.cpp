@@ -401,13 +401,13 @@ constexpr std::size_t kMostCopiedAttached = 10000;
 // statement, the item rows with another) and written to the archive; a
 // document may be deleted once ready() has said its copy is on the disk.
 //
-// An SQLite store writes the copies itself (see attach()). Elsewhere, where
-// documents go one at a time, the copy runs up to
-// kMostCopiedAtOnce documents ahead of them, and the next copy is read as
-// soon as one is on the disk and written on a thread of its own while the
-// documents before it are deleted: each write waits for a sync, and so do
-// the deletion's commits. Only the writing runs there; the rows it reads
-// are held at the client and stay untouched until it has ended.
+// An SQLite store writes the copies itself (see attach()). Elsewhere the
+// copy runs up to kMostCopiedAtOnce documents ahead of the deletion, and the
+// next copy is read as soon as one is on the disk and written on a thread of
+// its own while the documents before it are deleted: each write waits for a
+// sync, and so do the deletion's commits (on a server, its round trips).
+// Only the writing runs there; the rows it reads are held at the client and
+// stay untouched until it has ended.
 class ArchiveCopies {
  public:
   ArchiveCopies(storearchive::ArchiveWriter& writer, data::TADOConnection& connection,
@@ -470,13 +470,13 @@ class ArchiveCopies {
     }
   }
 
-  // Makes sure that keys[0, upTo) are copied, copying `ahead` documents at a
-  // time; with `prefetch`, starts the copy of the next documents too. Raises
-  // the archive's or the store's error; the documents of a copy that failed
-  // are not on the disk. Where the file is attached, the copies take
-  // kMostCopiedAttached documents at a time and each commits the
+  // Makes sure that keys[0, upTo) are copied, kMostCopiedAtOnce documents at
+  // a time, and starts the copy of the next documents. Raises the archive's
+  // or the store's error; the documents of a copy that failed are not on the
+  // disk. Where the file is attached, a copy takes up to kMostCopiedAttached
+  // documents, none is started beyond upTo's, and each commits the
   // connection's open transaction, which holds no deleted documents then.
-  void ready(std::size_t upTo, std::size_t ahead, bool prefetch) {
+  void ready(std::size_t upTo) {
     if (alias_) {
       while (durable_ < upTo) {
         const std::size_t to = std::min(keys_.size(), durable_ + kMostCopiedAttached);
@@ -487,14 +487,14 @@ class ArchiveCopies {
     }
     if (durable_ < upTo && flight_) land();
     while (durable_ < upTo) {
-      const std::size_t to = std::min({keys_.size(), durable_ + kMostCopiedAtOnce, std::max(upTo, durable_ + ahead)});
+      const std::size_t to = std::min(keys_.size(), durable_ + kMostCopiedAtOnce);
       Flight f = read(durable_, to);
       writer_.write(*statements_.tables, *f.headers, *f.items);
       count(f);
       durable_ = to;
     }
-    if (prefetch && !flight_ && requested_ < keys_.size()) {
-      const std::size_t to = std::min(keys_.size(), requested_ + std::min(ahead, kMostCopiedAtOnce));
+    if (!flight_ && requested_ < keys_.size()) {
+      const std::size_t to = std::min(keys_.size(), requested_ + kMostCopiedAtOnce);
       flight_ = std::make_unique<Flight>(read(requested_, to));
       Flight& f = *flight_;
       f.written = std::async(std::launch::async,
@@ -765,10 +765,9 @@ void deleteMarkedDocuments(TwwCustomDBGrid& grid, data::TADOQuery& master, data:
           // The documents of the copy before are committed before a copy is
           // waited for, so that a copy that fails leaves no document of its
           // own deleted.
-          const bool joined = batch.joined();
-          if (!joined && batch.holdsDocuments() && !copies->covers(next + n)) batch.commit(true);
+          if (batch.holdsDocuments() && !copies->covers(next + n)) batch.commit(true);
           batch.begin();
-          copies->ready(next + n, joined ? n : kMostCopiedAtOnce, !joined);
+          copies->ready(next + n);
         }
         quoted.clear();
         for (std::size_t i = next; i < next + n; ++i) quoted.push_back(quoteDocumentKey(keys[i]));

@@ -229,9 +229,11 @@ ArchiveWriter::~ArchiveWriter() {
   sqlite3_close(db_);
 }
 
-void ArchiveWriter::fail(const std::string& why) const {
-  throw ArchiveError("無法將要刪除的資料備份到資料夾 " + folder_ + " (" + why + ")，這一批資料未刪除 !");
+ArchiveError ArchiveWriter::failure(const std::string& why) const {
+  return ArchiveError("無法將要刪除的資料備份到資料夾 " + folder_ + " (" + why + ")，這一批資料未刪除 !");
 }
+
+void ArchiveWriter::fail(const std::string& why) const { throw failure(why); }
 
 void ArchiveWriter::create() {
   struct stat st {};
@@ -330,14 +332,6 @@ void ArchiveWriter::checkInPlace() const {
   struct stat now {};
   if (::stat(path_.c_str(), &now) != 0) fail(path_ + ": " + std::strerror(errno));
   if (now.st_ino != inode_ || now.st_dev != device_) fail(path_ + ": 檔案已被取代");
-}
-
-ArchiveError ArchiveWriter::failure(const std::string& why) const {
-  try {
-    fail(why);
-  } catch (const ArchiveError& e) {
-    return e;
-  }
 }
 
 std::vector<std::string> ArchiveWriter::columnsFor(const std::string& table, const std::vector<std::string>& names) {
