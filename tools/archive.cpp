@@ -258,6 +258,9 @@ void ArchiveWriter::create() {
     // A rollback journal, not a write-ahead log: the rows are written once,
     // with no checkpoint to copy them again at the end, and the journal is
     // emptied rather than created anew for every commit.
+    // Pages larger than the usual: the copies are appended, thousands of
+    // rows at a time, and take less work in fewer pages.
+    exec(db_, "pragma page_size = 16384");
     exec(db_, "pragma journal_mode = truncate");
     // The tables go in without waiting for the disk: a file that holds no
     // copy yet keeps nothing, and the sync of the first copy's commit takes
