@@ -402,6 +402,30 @@ TEST_F(DeletionArchive, EachCommandOnAnSqliteStoreLetsItsFileGo) {
   }
 }
 
+// The store refuses a document after the copy of all six is on the disk: the
+// documents before it are deleted and stay in the archive, the others are
+// taken out of it again, the log counts the deleted documents' item rows,
+// and the error is the store's.
+TEST_F(DeletionArchive, AnSqliteStoreThatRefusesADocumentKeepsJustTheDeletedOnesInTheArchive) {
+  std::vector<std::string> sql = archiveDocuments();
+  sql.push_back("create trigger keep_four before delete on Changes when old.ChgNo = '" + key(4) +
+                "' begin select raise(abort, 'document four is kept'); end");
+  useSqlite(sql);
+  query(0);
+  markDocuments({1, 2, 3, 4, 5, 6});
+  runDeletion(TDeleteBatching{2, std::chrono::hours(1)});
+  EXPECT_NE(error.find("document four is kept"), std::string::npos) << error;
+  EXPECT_EQ(error.find("無法將要刪除的資料備份"), std::string::npos) << error;
+  EXPECT_EQ(outcome.deleted, 3);
+  expectEachDocumentOnce(archiveIn(folder), {1, 2, 3});
+  EXPECT_EQ(attachedToTheStore(), std::vector<std::string>{});
+  const auto entries = log->entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_NE(entries[0].find(" confirmed=6 documents=3 items=6 first=" + key(1) + " last=" + key(3) + " "),
+            std::string::npos)
+      << entries[0];
+}
+
 // The program's own window lists the archive through Host=sqlite:ARCHIVE.
 TEST_F(DeletionArchive, OpensAsTheProgramsDataSource) {
   useSqlite(archiveDocuments());
