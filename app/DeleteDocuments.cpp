@@ -410,6 +410,16 @@ int keyColumnOf(const TwwCustomDBGrid& grid, const TDocumentStatements& statemen
   return column;
 }
 
+std::string errorText(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+  }
+  return "?";
+}
+
 // Reads rows of the store for the archive, its errors raised as the data
 // layer's.
 std::unique_ptr<dbclient::Recordset> readRows(data::TADOConnection& connection, const std::string& sql,
@@ -424,42 +434,109 @@ std::unique_ptr<dbclient::Recordset> readRows(data::TADOConnection& connection, 
 // takes 2100 parameters at most). Each copy waits for its syncs: the fewer
 // copies, the less the archive costs.
 constexpr std::size_t kMostCopiedAtOnce = 2000;
+// Where the store's own connection writes the copies, each copy's commit
+// waits for its syncs while nothing else runs: larger copies, fewer of them.
+constexpr std::size_t kMostCopiedAttached = 10000;
 
 // The copies of the confirmed documents in the archive. A copy is read from
 // the store in the connection's open transaction (the header rows with one
 // statement, the item rows with another) and written to the archive; a
 // document may be deleted once ready() has said its copy is on the disk.
 //
-// Where documents go one at a time (SQLite), the copy runs up to
-// kMostCopiedAtOnce documents ahead of them, and the next copy is read as
-// soon as one is on the disk and written on a thread of its own while the
-// documents before it are deleted: each write waits for a sync, and so do
-// the deletion's commits. Only the writing runs there; the rows it reads
-// are held at the client and stay untouched until it has ended.
+// An SQLite store writes the copies itself (see attach()). Elsewhere the
+// copy runs up to kMostCopiedAtOnce documents ahead of the deletion, and the
+// next copy is read as soon as one is on the disk and written on a thread of
+// its own while the documents before it are deleted: each write waits for a
+// sync, and so do the deletion's commits (on a server, its round trips).
+// Only the writing runs there; the rows it reads are held at the client and
+// stay untouched until it has ended.
 class ArchiveCopies {
  public:
   ArchiveCopies(storearchive::ArchiveWriter& writer, data::TADOConnection& connection,
                 const TDocumentStatements& statements, const std::vector<std::string>& keys)
       : writer_(writer), connection_(connection), statements_(statements), keys_(keys), items_(keys.size(), 0) {}
-  ~ArchiveCopies() { settle(); }
+  ~ArchiveCopies() {
+    settle();
+    detach();
+  }
   ArchiveCopies(const ArchiveCopies&) = delete;
   ArchiveCopies& operator=(const ArchiveCopies&) = delete;
 
-  // Makes sure that keys[0, upTo) are copied, copying `ahead` documents at a
-  // time; with `prefetch`, starts the copy of the next documents too. Raises
-  // the archive's or the store's error; the documents of a copy that failed
-  // are not on the disk.
-  void ready(std::size_t upTo, std::size_t ahead, bool prefetch) {
+  // On an SQLite store, creates the archive file and attaches it to the
+  // store's connection, outside any transaction: the copies are then written
+  // by the store's own connection, row for row as the store holds them,
+  // without passing through the client (whose results the driver makes
+  // texts of, cell by cell, which costs about as much as the deletion). Each
+  // copy is a transaction of its own, committed before the documents' delete
+  // statements run, so a copy on the disk never waits for a store's commit
+  // that may not be atomic with it (a write-ahead log commits each file by
+  // itself). Elsewhere nothing.
+  void attach() {
+    if (alias_ || connection_.Client().dialect() != dbclient::Dialect::SQLite) return;
+    writer_.open();
+    const storearchive::PageTables& tables = *statements_.tables;
+    std::string headerColumns, itemColumns;
+    try {
+      headerColumns = columnList(tables.header);
+      itemColumns = columnList(tables.items);
+      dbclient::Parameters file(1);
+      file[0].value = writer_.path();
+      asDataLayer([&] { connection_.Client().execute(std::string("attach database ? as ") + kAlias, file); });
+      alias_ = true;
+      // The file's own settings are the connection's: each copy is on the
+      // disk at its commit, and its journal is emptied, not made anew.
+      asDataLayer([&] {
+        connection_.Client().execute(std::string("pragma ") + kAlias + ".synchronous = full");
+        connection_.Client().execute(std::string("pragma ") + kAlias + ".journal_mode = truncate");
+      });
+    } catch (const storearchive::ArchiveError&) {
+      detach();
+      throw;
+    } catch (const std::exception& e) {
+      detach();
+      throw writer_.failure(e.what());
+    }
+    insertHeaders_ = insertText(tables.header, headerColumns);
+    insertItems_ = insertText(tables.items, itemColumns);
+  }
+
+  // Takes the archive file off the store's connection again, once the
+  // deletion's transaction is over (a connection that is gone took it along).
+  void detach() noexcept {
+    if (!alias_) return;
+    alias_ = false;
+    if (!connectionWorks(connection_)) return;
+    try {
+      connection_.Client().execute(std::string("detach database ") + kAlias);
+    } catch (...) {
+    }
+  }
+
+  // Makes sure that keys[0, upTo) are copied, kMostCopiedAtOnce documents at
+  // a time, and starts the copy of the next documents. Raises the archive's
+  // or the store's error; the documents of a copy that failed are not on the
+  // disk. Where the file is attached, a copy takes up to kMostCopiedAttached
+  // documents, none is started beyond upTo's, and each commits the
+  // connection's open transaction, which holds no deleted documents then.
+  void ready(std::size_t upTo) {
+    if (alias_) {
+      while (durable_ < upTo) {
+        const std::size_t to = std::min(keys_.size(), durable_ + kMostCopiedAttached);
+        copyAttached(durable_, to);
+        durable_ = to;
+      }
+      return;
+    }
     if (durable_ < upTo && flight_) land();
     while (durable_ < upTo) {
-      const std::size_t to = std::min({keys_.size(), durable_ + kMostCopiedAtOnce, std::max(upTo, durable_ + ahead)});
+      const std::size_t to = std::min(keys_.size(), durable_ + kMostCopiedAtOnce);
       Flight f = read(durable_, to);
       writer_.write(*statements_.tables, *f.headers, *f.items);
       count(f);
       durable_ = to;
     }
-    if (prefetch && !flight_ && requested_ < keys_.size()) {
-      const std::size_t to = std::min(keys_.size(), requested_ + std::min(ahead, kMostCopiedAtOnce));
+    if (!flight_ && requested_ < keys_.size()) {
+      const std::size_t to = std::min(keys_.size(), requested_ + kMostCopiedAtOnce);
       flight_ = std::make_unique<Flight>(read(requested_, to));
       Flight& f = *flight_;
       f.written = std::async(std::launch::async,
@@ -480,8 +557,30 @@ class ArchiveCopies {
   bool covers(std::size_t upTo) const { return durable_ >= upTo; }
   // Documents that may be in the archive: keys[0, requested()).
   std::size_t requested() const { return requested_; }
-  // Item rows copied of keys[i].
-  long long items(std::size_t i) const { return items_[i]; }
+  // Item rows copied of keys[0, upTo) (-1 when they cannot be told).
+  long long itemsOf(std::size_t upTo) const {
+    long long n = 0;
+    if (copied_.empty()) {
+      for (std::size_t i = 0; i < upTo; ++i) n += items_[i];
+      return n;
+    }
+    for (const Copied& c : copied_) {
+      if (c.to <= upTo) {
+        n += c.items;
+      } else if (c.from < upTo) {
+        // A copy whose documents were deleted in part: counted one by one.
+        try {
+          for (long long k : writer_.itemCounts(*statements_.tables,
+                                                std::vector<std::string>(keys_.begin() + static_cast<std::ptrdiff_t>(c.from),
+                                                                         keys_.begin() + static_cast<std::ptrdiff_t>(upTo))))
+            n += k;
+        } catch (const std::exception&) {
+          return -1;
+        }
+      }
+    }
+    return n;
+  }
 
  private:
   struct Flight {
@@ -489,6 +588,62 @@ class ArchiveCopies {
     std::unique_ptr<dbclient::Recordset> headers, items;
     std::future<void> written;
   };
+
+  // The name the archive file goes by on the store's connection.
+  static constexpr const char* kAlias = "deletion_archive";
+
+  // The store's columns of `table`, in the archive's names, as a list.
+  std::string columnList(const char* table) {
+    const std::unique_ptr<dbclient::Recordset> shape =
+        readRows(connection_, std::string("select * from ") + table + " where 1 = 0", {});
+    std::vector<std::string> names;
+    for (const dbclient::Column& c : shape->columns()) names.push_back(c.name);
+    std::string list;
+    for (const std::string& n : writer_.columnsFor(table, names)) list += (list.empty() ? "" : ",") + quotedName(n);
+    return list;
+  }
+
+  static std::string quotedName(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) {
+      if (c == '"') out += '"';
+      out += c;
+    }
+    return out + "\"";
+  }
+
+  std::string insertText(const char* table, const std::string& columns) const {
+    return std::string("insert into ") + kAlias + "." + table + " (" + columns + ") select " + columns + " from main." +
+           table + " where " + statements_.tables->key + " in (";
+  }
+
+  // Copies keys[from, to) into the attached file in a transaction of its own.
+  void copyAttached(std::size_t from, std::size_t to) {
+    requested_ = std::max(requested_, to);
+    dbclient::Parameters params(to - from);
+    std::string in;
+    for (std::size_t i = from; i < to; ++i) {
+      params[i - from].value = keys_[i];
+      in += i == from ? "?" : ",?";
+    }
+    in += ")";
+    long long items = 0;
+    try {
+      asDataLayer([&] {
+        connection_.Client().execute(insertHeaders_ + in, params);
+        items = connection_.Client().execute(insertItems_ + in, params);
+      });
+      connection_.CommitRetaining();
+    } catch (...) {
+      const std::exception_ptr failure = std::current_exception();
+      // The store's locks and a lost connection tell of the store; the rest
+      // of what fails here is the archive's (a full or vanished folder).
+      if (ranOutWaiting(failure) || !connectionWorks(connection_)) throw;
+      throw writer_.failure(errorText(failure));
+    }
+    writer_.checkInPlace();
+    copied_.push_back(Copied{from, to, items});
+  }
 
   Flight read(std::size_t from, std::size_t to) {
     // Counted before the copy: a copy that fails late (its file gone) is
@@ -537,6 +692,14 @@ class ArchiveCopies {
   std::vector<long long> items_;
   std::size_t durable_ = 0, requested_ = 0;
   std::unique_ptr<Flight> flight_;
+  bool alias_ = false;
+  std::string insertHeaders_, insertItems_;
+  // The copies the attached file took: keys[from, to), with `items` item rows.
+  struct Copied {
+    std::size_t from, to;
+    long long items;
+  };
+  std::vector<Copied> copied_;
 };
 
 // Who deleted from where, as the connection string tells (never the password).
@@ -557,16 +720,6 @@ StoreIdentity identityOf(const data::TADOConnection& connection) {
   if (who.database.empty() && who.server.rfind("sqlite:", 0) == 0)
     who.database = std::filesystem::path(who.server.substr(7)).stem().string();
   return who;
-}
-
-std::string errorText(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-  }
-  return "?";
 }
 
 }  // namespace
@@ -646,6 +799,7 @@ void deleteMarkedDocuments(TwwCustomDBGrid& grid, data::TADOQuery& master, data:
     Batch batch(runner, connection, statements, batching);
     try {
       stopped = progress && progress(0, total);
+      if (copies && !stopped) copies->attach();
       std::vector<std::string> quoted;
       for (std::size_t next = 0; next < keys.size() && !stopped;) {
         const std::size_t n = batch.nextSize(keys.size() - next);
@@ -653,10 +807,9 @@ void deleteMarkedDocuments(TwwCustomDBGrid& grid, data::TADOQuery& master, data:
           // The documents of the copy before are committed before a copy is
           // waited for, so that a copy that fails leaves no document of its
           // own deleted.
-          const bool joined = batch.joined();
-          if (!joined && batch.holdsDocuments() && !copies->covers(next + n)) batch.commit(true);
+          if (batch.holdsDocuments() && !copies->covers(next + n)) batch.commit(true);
           batch.begin();
-          copies->ready(next + n, joined ? n : kMostCopiedAtOnce, !joined);
+          copies->ready(next + n);
         }
         quoted.clear();
         for (std::size_t i = next; i < next + n; ++i) quoted.push_back(quoteDocumentKey(keys[i]));
@@ -677,6 +830,9 @@ void deleteMarkedDocuments(TwwCustomDBGrid& grid, data::TADOQuery& master, data:
     uncertain = batch.uncertain();
     items = batch.items();
   }
+  // The batch's transaction is over: the archive file can go off the
+  // connection.
+  if (copies) copies->detach();
   if (failure && outcome) *outcome = TDeletionOutcome{true, deleted, uncertain, total - deleted};
 
   storearchive::DeletionRecord record;
@@ -695,8 +851,7 @@ void deleteMarkedDocuments(TwwCustomDBGrid& grid, data::TADOQuery& master, data:
   record.ended = failure ? "failed" : stopped ? "stopped" : "done";
   if (failure) record.error = errorText(failure);
   if (archive) {
-    record.items = 0;
-    for (long long i = 0; i < deleted; ++i) record.items += copies->items(static_cast<std::size_t>(i));
+    record.items = copies->itemsOf(static_cast<std::size_t>(deleted));
     const std::size_t copied = copies->requested();
     copies.reset();
     // Copied but still in the store: out of the archive again, so that a

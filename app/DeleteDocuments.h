@@ -90,15 +90,17 @@ struct TDeletionOutcome {
 QString deletionOutcomeLine(const TDeletionOutcome& outcome);
 
 // What the deletion keeps of what it destroys. With an archive folder, every
-// document is copied (header and item rows, every column as read) into an
-// archive file there before it is deleted: the batch's rows are read inside
-// the batch's transaction and written to the archive, and the copy is on the
-// disk before the batch's delete statements run, so that after any fault a
-// document is in the store database or in the archive. The file is created
-// at the first copy; documents copied but not deleted after all (a stop, a
-// failure) are taken out of it again. When the copy cannot be written,
-// nothing of that batch is deleted and the archive's error (naming the
-// folder) passes on as any failure does. Whatever the archive, the command
+// document is copied (header and item rows, every column as the store holds
+// it) into an archive file there before it is deleted: the copies run some
+// thousands of documents ahead of the deletion, and a document's copy is on
+// the disk before its delete statements run, so that after any fault a
+// document is in the store database or in the archive. On an SQLite store
+// the file is attached to the store's connection for the command, and the
+// store copies the rows into it itself; elsewhere the rows are read and
+// written to the file. The file is created before the first copy; documents
+// copied but not deleted after all (a stop, a failure) are taken out of it
+// again. When the copy cannot be written, nothing of that batch is deleted
+// and the archive's error (naming the folder) passes on as any failure does. Whatever the archive, the command
 // ends with one entry in the system log, or, when `logSocket` is given, sent
 // to that unix datagram socket instead.
 struct TDeletionKeeping {

@@ -136,20 +136,28 @@ std::vector<std::string> columnsOf(sqlite3* db, const std::string& table) {
   return out;
 }
 
-// Makes sure the archive table has every column of `rows` and inserts them.
-void copyRows(sqlite3* db, const std::string& table, const dbclient::Recordset& rows) {
+// The archive's names of the store's columns `wanted` of `table`; columns of
+// the store's own, beyond the program's, are added: kept all the same.
+std::vector<std::string> archiveColumns(sqlite3* db, const std::string& table, const std::vector<std::string>& wanted) {
   std::map<std::string, std::string> known;  // lower-case name -> the archive's name
   for (const std::string& c : columnsOf(db, table)) known.emplace(lower(c), c);
   std::vector<std::string> names;
-  for (const dbclient::Column& c : rows.columns()) {
-    auto at = known.find(lower(c.name));
+  for (const std::string& c : wanted) {
+    auto at = known.find(lower(c));
     if (at == known.end()) {
-      // A column of the store's own, beyond the program's: kept all the same.
-      exec(db, "alter table " + quoted(table) + " add column " + quoted(c.name));
-      at = known.emplace(lower(c.name), c.name).first;
+      exec(db, "alter table " + quoted(table) + " add column " + quoted(c));
+      at = known.emplace(lower(c), c).first;
     }
     names.push_back(at->second);
   }
+  return names;
+}
+
+// Makes sure the archive table has every column of `rows` and inserts them.
+void copyRows(sqlite3* db, const std::string& table, const dbclient::Recordset& rows) {
+  std::vector<std::string> wanted;
+  for (const dbclient::Column& c : rows.columns()) wanted.push_back(c.name);
+  const std::vector<std::string> names = archiveColumns(db, table, wanted);
   if (names.empty() || rows.recordCount() == 0) return;
   std::string sql = "insert into " + quoted(table) + " (";
   for (std::size_t i = 0; i < names.size(); ++i) sql += (i ? "," : "") + quoted(names[i]);
@@ -221,9 +229,11 @@ ArchiveWriter::~ArchiveWriter() {
   sqlite3_close(db_);
 }
 
-void ArchiveWriter::fail(const std::string& why) const {
-  throw ArchiveError("無法將要刪除的資料備份到資料夾 " + folder_ + " (" + why + ")，這一批資料未刪除 !");
+ArchiveError ArchiveWriter::failure(const std::string& why) const {
+  return ArchiveError("無法將要刪除的資料備份到資料夾 " + folder_ + " (" + why + ")，這一批資料未刪除 !");
 }
+
+void ArchiveWriter::fail(const std::string& why) const { throw failure(why); }
 
 void ArchiveWriter::create() {
   struct stat st {};
@@ -248,8 +258,14 @@ void ArchiveWriter::create() {
     // A rollback journal, not a write-ahead log: the rows are written once,
     // with no checkpoint to copy them again at the end, and the journal is
     // emptied rather than created anew for every commit.
+    // Pages larger than the usual: the copies are appended, thousands of
+    // rows at a time, and take less work in fewer pages.
+    exec(db_, "pragma page_size = 16384");
     exec(db_, "pragma journal_mode = truncate");
-    exec(db_, "pragma synchronous = full");
+    // The tables go in without waiting for the disk: a file that holds no
+    // copy yet keeps nothing, and the sync of the first copy's commit takes
+    // them along (the name is synced below).
+    exec(db_, "pragma synchronous = off");
 
     exec(db_, "begin");
     for (const std::string& sql : demodb::tableStatements()) {
@@ -273,6 +289,7 @@ void ArchiveWriter::create() {
     facts.bindText(5, stampOf(facts_.started));
     facts.run();
     exec(db_, "commit");
+    exec(db_, "pragma synchronous = full");
     // The new file's name is on the disk too.
     const int dfd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0 || ::fsync(dfd) != 0) {
@@ -307,9 +324,47 @@ void ArchiveWriter::write(const PageTables& page, const dbclient::Recordset& hea
     sqlite3_exec(db_, "rollback", nullptr, nullptr, nullptr);
     fail(e.what());
   }
+  checkInPlace();
+}
+
+void ArchiveWriter::open() {
+  if (!db_) create();
+}
+
+void ArchiveWriter::checkInPlace() const {
   struct stat now {};
   if (::stat(path_.c_str(), &now) != 0) fail(path_ + ": " + std::strerror(errno));
   if (now.st_ino != inode_ || now.st_dev != device_) fail(path_ + ": 檔案已被取代");
+}
+
+std::vector<std::string> ArchiveWriter::columnsFor(const std::string& table, const std::vector<std::string>& names) {
+  open();
+  try {
+    exec(db_, "begin");
+    std::vector<std::string> out = archiveColumns(db_, table, names);
+    exec(db_, "commit");
+    return out;
+  } catch (const ArchiveError& e) {
+    sqlite3_exec(db_, "rollback", nullptr, nullptr, nullptr);
+    fail(e.what());
+  }
+}
+
+std::vector<long long> ArchiveWriter::itemCounts(const PageTables& page, const std::vector<std::string>& keys) {
+  std::vector<long long> out(keys.size(), 0);
+  if (!db_ || keys.empty()) return out;
+  std::map<std::string, std::size_t> at;
+  for (std::size_t i = 0; i < keys.size(); ++i) at.emplace(keys[i], i);
+  try {
+    Statement st(db_, std::string("select ") + page.key + ", count(*) from " + page.items + " where " + page.key +
+                          " in (" + markers(keys.size()) + ") group by " + page.key);
+    for (std::size_t i = 0; i < keys.size(); ++i) st.bindText(static_cast<int>(i) + 1, keys[i]);
+    while (st.step())
+      if (auto found = at.find(st.text(0)); found != at.end()) out[found->second] = st.integer(1);
+  } catch (const ArchiveError& e) {
+    fail(e.what());
+  }
+  return out;
 }
 
 void ArchiveWriter::forget(const PageTables& page, const std::vector<std::string>& keys) {

@@ -8,7 +8,9 @@
 // The deletion writes it (ArchiveWriter); storemaint-archive lists it
 // (summarize) and puts documents back into a store database (restore).
 // Texts are stored as the client reads them (UTF-8), date-times as
-// 'YYYY-MM-DD HH:MM:SS.SSS' texts (the demo database's form), nulls as nulls.
+// 'YYYY-MM-DD HH:MM:SS.SSS' texts (the demo database's form), nulls as nulls;
+// from an SQLite store, which copies its rows in itself, every value as the
+// store holds it.
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -55,9 +57,10 @@ class ArchiveError : public std::runtime_error {
 };
 
 // Writes the copies of one deletion command. The file is created in `folder`
-// at the first write (a name taken already gets "-2", "-3", ... appended);
-// every write is one SQLite transaction committed with synchronous=FULL, so
-// that its rows are on the disk when write() returns. Failures raise
+// at the first write or open() (a name taken already gets "-2", "-3", ...
+// appended), its name synced; every write is one SQLite transaction committed
+// with synchronous=FULL, so that its rows (and the tables made with the file)
+// are on the disk when write() returns. Failures raise
 // ArchiveError naming the folder. Used on one thread.
 class ArchiveWriter {
  public:
@@ -81,6 +84,21 @@ class ArchiveWriter {
 
   // The archive file; empty before the first write.
   const std::string& path() const { return path_; }
+
+  // For a store that writes the copies itself (an SQLite store with the file
+  // attached to its connection): creates the file as the first write does,
+  // if it is not there yet. Its tables reach the disk with the first commit
+  // that syncs the file, which that store makes with synchronous=FULL too.
+  void open();
+  // Raises unless the file is still where it was created.
+  void checkInPlace() const;
+  // The archive's names of the columns `names` of the archive table `table`
+  // (found without regard to case); those it has not got are added first.
+  std::vector<std::string> columnsFor(const std::string& table, const std::vector<std::string>& names);
+  // How many item rows of page.items the file holds of each of `keys`.
+  std::vector<long long> itemCounts(const PageTables& page, const std::vector<std::string>& keys);
+  // The error that tells why a copy could not be taken.
+  ArchiveError failure(const std::string& why) const;
 
  private:
   void create();

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 
 #include "app/DeleteDocuments.h"
 #include "data/ConnectionSettings.h"
@@ -176,6 +177,23 @@ class DeletionArchive : public MarkingCommands {
     }
   }
 
+  // The databases attached to the store's connection besides its own.
+  std::vector<std::string> attachedToTheStore() {
+    std::vector<std::string> out;
+    const auto list = dm.ADOConnection.Client().openRecordset("pragma database_list");
+    for (long long r = 0; r < list->recordCount(); ++r) {
+      const dbclient::Value name = list->value(r, 1);
+      if (const auto* n = std::get_if<std::string>(&name); n && *n != "main" && *n != "temp") out.push_back(*n);
+    }
+    return out;
+  }
+  // The files in `where`, by name.
+  static std::set<std::string> filesIn(const std::string& where) {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(where)) out.insert(e.path().filename().string());
+    return out;
+  }
+
   std::string scratch, folder;
   std::unique_ptr<LogSocket> log;
   std::vector<std::string> keys;
@@ -255,6 +273,158 @@ TEST_P(ArchivedDeletion, KeepsEveryColumnAndRestoresExactlyWhatWasDeleted) {
 INSTANTIATE_TEST_SUITE_P(Kinds, ArchivedDeletion,
                          ::testing::Values(testdb::Kind::SQLite, testdb::Kind::Postgres, testdb::Kind::Tds),
                          [](const auto& info) { return std::string(testdb::name(info.param)); });
+
+// --- An SQLite store writes the copies itself, on its own connection.
+
+struct StoreShape {
+  const char* name;
+  std::vector<std::string> sql;  // run on the store after the six documents
+};
+
+void PrintTo(const StoreShape& shape, std::ostream* os) { *os << shape.name; }
+
+class SqliteStoreShapes : public DeletionArchive, public ::testing::WithParamInterface<StoreShape> {};
+
+// Whatever the store's journal, columns or document numbers: the archive
+// holds the deleted documents as the store had them, every column of the
+// store's included, is one plain file when the command has ended, and is no
+// longer attached to the store's connection.
+TEST_P(SqliteStoreShapes, CopiesEveryColumnAndLetsTheFileGo) {
+  std::vector<std::string> sql = archiveDocuments();
+  sql.insert(sql.end(), GetParam().sql.begin(), GetParam().sql.end());
+  useSqlite(sql);
+  query(0);
+  markDocuments({1, 3, 5});
+  const std::vector<std::string> marked = markedDocumentKeys(*window.ChangesGrid, dm.qryChanges, kPurchaseStatements);
+  ASSERT_EQ(marked.size(), 3u);
+  std::string in;
+  for (const std::string& k : marked) in += (in.empty() ? "('" : ",'") + quoteDocumentKey(k) + "'";
+  in += ")";
+  const std::vector<Row> deletedHeaders = rowsOf(cs, "select * from Changes where ChgNo in " + in + " order by ChgNo");
+  const std::vector<Row> deletedItems =
+      rowsOf(cs, "select * from ChgItem where ChgNo in " + in + " order by ChgNo, ItemNo");
+  ASSERT_EQ(deletedItems.size(), 6u);
+
+  runDeletion();
+  ASSERT_EQ(error, "");
+  EXPECT_EQ(keys, marked);
+  const std::string archive = archiveIn(folder);
+  expectSameRows(deletedHeaders, rowsOf(archiveSource(archive), kHeaders));
+  expectSameRows(deletedItems, rowsOf(archiveSource(archive), kItems));
+  EXPECT_EQ(count("select count(*) from Changes where ChgNo in " + in), 0);
+  EXPECT_EQ(count("select count(*) from Changes"), 3);
+  EXPECT_EQ(count("select count(*) from ChgItem"), 6);
+  EXPECT_EQ(filesIn(folder), std::set<std::string>{fs::path(archive).filename().string()});
+  EXPECT_EQ(attachedToTheStore(), std::vector<std::string>{});
+  const auto entries = log->entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_NE(entries[0].find(" confirmed=3 documents=3 items=6 "), std::string::npos) << entries[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, SqliteStoreShapes,
+    ::testing::Values(StoreShape{"RollbackJournal", {}}, StoreShape{"WriteAheadLog", {"pragma journal_mode = wal"}},
+                      StoreShape{"ColumnsOfItsOwn",
+                                 {"alter table Changes add column \"Note \"\"2\"\"\" varchar(20)",
+                                  "update Changes set \"Note \"\"2\"\"\" = 'n' || ChgNo",
+                                  "alter table ChgItem add column Lot integer", "update ChgItem set Lot = rowid"}},
+                      StoreShape{"QuotationMarkInANumber",
+                                 {"update ChgItem set ChgNo = '1000''0003' where ChgNo = '100000003'",
+                                  "update Changes set ChgNo = '1000''0003' where ChgNo = '100000003'"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// One connection, several commands, each ending its own way: the file of
+// each goes off the connection, and the next command writes a file of its
+// own. A folder moved away while the copy is written, or replaced by another
+// of the same name, deletes nothing (the copy reaches the moved file), and
+// the error names the folder.
+TEST_F(DeletionArchive, EachCommandOnAnSqliteStoreLetsItsFileGo) {
+  useSqlite(numberedDocuments(40));
+  enum class Folder { Stays, Moved, Replaced };
+  struct Step {
+    const char* name;
+    Folder folderDuringCopy;
+    long long stopAfter;  // 0: no stop
+    long long deleted;
+  };
+  const Step steps[] = {
+      {"stopped", Folder::Stays, 10, 10},
+      {"folder moved while copying", Folder::Moved, 0, 0},
+      {"folder replaced while copying", Folder::Replaced, 0, 0},
+      {"done", Folder::Stays, 0, 30},
+  };
+  std::string previous;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const std::string where = scratch + "/" + step.name;
+    fs::create_directory(where);
+    query(0);
+    window.sbAll->click();
+    keys = markedDocumentKeys(*window.ChangesGrid, dm.qryChanges, kPurchaseStatements);
+    const long long before = count("select count(*) from Changes");
+    int listener = -1, copyStatements = 0;
+    // The folder goes once the copy has begun writing: before its second
+    // statement.
+    if (step.folderDuringCopy != Folder::Stays)
+      listener = dm.ADOConnection.Client().addStatementListener([&](const std::string& sql) {
+        if (sql.rfind("insert into", 0) != 0 || ++copyStatements != 2) return;
+        fs::rename(where, where + "-moved");
+        if (step.folderDuringCopy == Folder::Replaced) fs::create_directory(where);
+      });
+    error.clear();
+    outcome = TDeletionOutcome{};
+    try {
+      deleteMarkedDocuments(
+          *window.ChangesGrid, dm.qryChanges, dm.ADOConnection, kPurchaseStatements, keys,
+          [&](long long done, long long) { return step.stopAfter > 0 && done >= step.stopAfter; },
+          TDeleteBatching{10, std::chrono::hours(1)}, &outcome, TDeletionKeeping{where, log->path()});
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    if (listener >= 0) dm.ADOConnection.Client().removeStatementListener(listener);
+    EXPECT_EQ(attachedToTheStore(), std::vector<std::string>{});
+    EXPECT_EQ(count("select count(*) from Changes"), before - step.deleted);
+    EXPECT_EQ(count("select count(*) from ChgItem"), before - step.deleted);
+    if (step.folderDuringCopy != Folder::Stays) {
+      EXPECT_NE(error.find("無法將要刪除的資料備份到資料夾 " + where + " ("), std::string::npos) << error;
+      EXPECT_EQ(outcome.deleted, 0);
+    } else {
+      EXPECT_EQ(error, "");
+      const std::string archive = archiveIn(where);
+      EXPECT_NE(archive, previous);
+      previous = archive;
+      EXPECT_EQ(countOf(archiveSource(archive), "select count(*) from Changes"), step.deleted);
+      EXPECT_EQ(countOf(archiveSource(archive), "select count(*) from ChgItem"), step.deleted);
+      EXPECT_EQ(countOf(archiveSource(archive), "select min(ChgNo) from Changes"),
+                std::stoll(keys.front()));
+    }
+    window.sbCancel->click();
+  }
+}
+
+// The store refuses a document after the copy of all six is on the disk: the
+// documents before it are deleted and stay in the archive, the others are
+// taken out of it again, the log counts the deleted documents' item rows,
+// and the error is the store's.
+TEST_F(DeletionArchive, AnSqliteStoreThatRefusesADocumentKeepsJustTheDeletedOnesInTheArchive) {
+  std::vector<std::string> sql = archiveDocuments();
+  sql.push_back("create trigger keep_four before delete on Changes when old.ChgNo = '" + key(4) +
+                "' begin select raise(abort, 'document four is kept'); end");
+  useSqlite(sql);
+  query(0);
+  markDocuments({1, 2, 3, 4, 5, 6});
+  runDeletion(TDeleteBatching{2, std::chrono::hours(1)});
+  EXPECT_NE(error.find("document four is kept"), std::string::npos) << error;
+  EXPECT_EQ(error.find("無法將要刪除的資料備份"), std::string::npos) << error;
+  EXPECT_EQ(outcome.deleted, 3);
+  expectEachDocumentOnce(archiveIn(folder), {1, 2, 3});
+  EXPECT_EQ(attachedToTheStore(), std::vector<std::string>{});
+  const auto entries = log->entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_NE(entries[0].find(" confirmed=6 documents=3 items=6 first=" + key(1) + " last=" + key(3) + " "),
+            std::string::npos)
+      << entries[0];
+}
 
 // The program's own window lists the archive through Host=sqlite:ARCHIVE.
 TEST_F(DeletionArchive, OpensAsTheProgramsDataSource) {
@@ -378,11 +548,12 @@ TEST_F(DeletionArchive, AFolderThatCannotTakeTheArchiveDeletesNothing) {
 
 // The folder is moved away while the documents of the first copy are
 // deleted: a copy written after that is not where anyone would find it, so
-// its documents are not deleted. (On SQLite the copy runs 2000 documents
-// ahead, and the second copy may be on the disk before the folder goes; a
-// copy that reached the moved file stays there, beside the store's rows.)
+// its documents are not deleted. (The copies run thousands of documents
+// ahead of the deletion, so there are more documents than one copy takes;
+// a copy that reached the moved file stays there, beside the store's rows.)
 TEST_F(DeletionArchive, AFolderThatVanishesStopsTheNextCopysDocuments) {
-  useSqlite(numberedDocuments(4400));
+  const long long documents = 12000;
+  useSqlite(numberedDocuments(static_cast<int>(documents)));
   query(0);
   window.sbAll->click();
   const int listener = dm.ADOConnection.Client().addStatementListener([&](const std::string& sql) {
@@ -392,21 +563,20 @@ TEST_F(DeletionArchive, AFolderThatVanishesStopsTheNextCopysDocuments) {
   dm.ADOConnection.Client().removeStatementListener(listener);
   EXPECT_NE(error.find("無法將要刪除的資料備份到資料夾 " + folder), std::string::npos) << error;
   const long long deleted = outcome.deleted;
-  EXPECT_TRUE(deleted == 2000 || deleted == 4000) << deleted;
-  EXPECT_EQ(outcome.notDeleted, 4400 - deleted);
+  EXPECT_GE(deleted, 2);
+  EXPECT_LT(deleted, documents);
+  EXPECT_EQ(outcome.notDeleted, documents - deleted);
   const std::string moved = archiveSource(archiveIn(scratch + "/moved"));
   const std::string last = std::to_string(100000000 + deleted);
   EXPECT_EQ(countOf(moved, "select count(*) from Changes where ChgNo <= '" + last + "'"), deleted);
   EXPECT_EQ(countOf(moved, "select count(*) from ChgItem where ChgNo <= '" + last + "'"), deleted);
   // The copy on its way when the folder went may have reached the moved file
   // and can no longer be taken out of it: those documents are in both places.
-  const long long copied = countOf(moved, "select count(*) from Changes");
-  EXPECT_GE(copied, deleted);
-  EXPECT_LE(copied, std::min<long long>(4400, deleted + 2000));
-  EXPECT_EQ(count("select count(*) from Changes where ChgNo > '" + last + "'"), 4400 - deleted);
-  EXPECT_EQ(count("select count(*) from Changes"), 4400 - deleted);
-  EXPECT_EQ(count("select count(*) from ChgItem"), 4400 - deleted);
-  EXPECT_EQ(static_cast<long long>(markedKeys().size()), 4400 - deleted);
+  EXPECT_GE(countOf(moved, "select count(*) from Changes"), deleted);
+  EXPECT_EQ(count("select count(*) from Changes where ChgNo > '" + last + "'"), documents - deleted);
+  EXPECT_EQ(count("select count(*) from Changes"), documents - deleted);
+  EXPECT_EQ(count("select count(*) from ChgItem"), documents - deleted);
+  EXPECT_EQ(static_cast<long long>(markedKeys().size()), documents - deleted);
 }
 
 // Stopped by the user: the archive holds the documents deleted, not those
