@@ -63,9 +63,10 @@ void keepFreedHeap() {
     // go with the block. A list of some thousand rows opened again (a
     // requery, the reopen after a deletion) then has every page of its rows,
     // and of the driver's copy of them, faulted in afresh, which on a virtual
-    // machine costs more than reading the rows. Fixed thresholds keep up to
-    // this much freed heap for the next result; large results hand it back
-    // once the program is idle (returnFreedMemory).
+    // machine costs more than reading the rows. Fixed thresholds serve
+    // blocks up to 32 MB (the most allowed) from the heap and keep up to
+    // 64 MB of freed heap for the next result; large results hand the heap
+    // back once the program is idle (returnFreedMemory).
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
   });
