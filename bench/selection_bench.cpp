@@ -869,6 +869,15 @@ void printSummary() {
       const std::string what = std::string(link.server == "pg" ? "PostgreSQL" : "SQL Server protocol") + " over " +
                                std::to_string(link.roundTripMs) + " ms round trips";
       line(what.c_str(), sz, "delete-" + name, "floor-" + name, "set-based floor", 3.0);
+      // The command's share without the reopen of the list (measured on its
+      // own after each run), against the same floor.
+      const std::string d = "delete-" + name + "/" + sz, o = "reopen-delete-" + name + "/" + sz,
+                        f = "floor-" + name + "/" + sz;
+      if (has(d) && has(o) && has(f)) {
+        std::printf("  the command less the reopen %.0f ms [%.0f]: ratio %.2f to the floor; the reopen %.0f ms [%.0f]\n",
+                    (r[d] - r[o]) * 1e3, (r[d + "/cpu"] - r[o + "/cpu"]) * 1e3, (r[d] - r[o]) / r[f], r[o] * 1e3,
+                    r[o + "/cpu"] * 1e3);
+      }
       line(("  the reopen of the list over " + std::to_string(link.roundTripMs) + " ms").c_str(), sz,
            "reopen-layer-" + name, "reopen-plain-" + name, "plain ODBC", 0);
       if (has("trips-reopen-layer-" + name + "/" + sz)) {
