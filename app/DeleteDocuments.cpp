@@ -138,12 +138,23 @@ class Batch {
     const std::size_t most = static_cast<std::size_t>(std::max(1, limits_.maxDocuments));
     std::size_t n = std::min<std::size_t>(most, kFirstBatch);
     if (lastCount_ > 0) {
-      // The last batch's time per document, its round trip included, at
-      // least a microsecond; a batch grows at most fourfold at a time.
+      // A batch takes its round trips (the statements', the commit's)
+      // whatever its size, and a time per document beyond them. The commit
+      // is a round trip with little work for the server: twice its time
+      // stands for the batch's waits for the link, and the rest of the last
+      // batch's time, at least a microsecond a document, for its documents.
+      // The documents get what maxTime leaves, and never less time than the
+      // waits (a link slower than maxTime). A batch grows at most kGrowth-fold
+      // at a time, since the last batch may have been cheaper per document
+      // than the next.
+      const Clock::duration waits = 2 * lastCommitTook_;
+      const Clock::duration documents = std::max(lastTook_ - waits, Clock::duration::zero());
       const auto perDocument =
-          std::max<Clock::duration>(lastTook_ / static_cast<long long>(lastCount_), std::chrono::microseconds(1));
-      const auto fit = static_cast<std::size_t>(std::chrono::duration_cast<Clock::duration>(limits_.maxTime) / perDocument);
-      n = std::clamp<std::size_t>(fit, 1, std::min(most, 4 * lastCount_));
+          std::max<Clock::duration>(documents / static_cast<long long>(lastCount_), std::chrono::microseconds(1));
+      const Clock::duration room =
+          std::max(std::chrono::duration_cast<Clock::duration>(limits_.maxTime) - waits, waits);
+      const auto fit = static_cast<std::size_t>(room / perDocument);
+      n = std::clamp<std::size_t>(fit, 1, std::min(most, kGrowth * lastCount_));
     }
     return std::min(n, left);
   }
@@ -184,9 +195,12 @@ class Batch {
     addItems(pendingItems_, items);
     if (joined_ || static_cast<int>(pending_.size()) >= limits_.maxDocuments ||
         Clock::now() - started_ >= limits_.maxTime) {
+      const Clock::time_point committing = Clock::now();
       commit(more);
+      const Clock::time_point committed = Clock::now();
       lastCount_ = keys.size();
-      lastTook_ = Clock::now() - sent;
+      lastTook_ = committed - sent;
+      lastCommitTook_ = committed - committing;
     }
     return keys.size();
   }
@@ -270,6 +284,8 @@ class Batch {
  private:
   // The first batch sent together, before any time is known.
   static constexpr std::size_t kFirstBatch = 16;
+  // How much larger than the last a batch may be.
+  static constexpr std::size_t kGrowth = 16;
 
   // Each statement as it always stood as the only line of a query's text.
   std::string itemStatement(const std::string& key) const { return statements_.itemPrefix + key + "' \r\n"; }
@@ -375,7 +391,8 @@ class Batch {
   bool owned_ = false;
   Clock::time_point started_;
   std::size_t lastCount_ = 0;
-  Clock::duration lastTook_{};
+  Clock::duration lastTook_{};        // from sending its statements to its commit's answer
+  Clock::duration lastCommitTook_{};  // its commit alone
   long long deleted_ = 0;
   long long uncertain_ = 0;
   // Item rows of the documents pending, deleted and uncertain; -1 when not known.

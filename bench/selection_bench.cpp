@@ -18,14 +18,18 @@
 //   on PostgreSQL against its own floor.
 //
 //   build/bin/selection_bench [--benchmark_filter=...] [--sizes=10000,100000,1000000]
-//                             [--delays=1,20]
+//                             [--delays=1,20] [--timeline]
 //
 //   With --delays, the deletion and its floor on PostgreSQL (and through the
 //   TDS test server, when STOREMAINT_TDS_PORT, _LOGIN and _PASSWORD say where
 //   it runs) also go through a link that holds every packet for half the
 //   given round trip each way (bench/delay_proxy.py, started here), at the
 //   smallest size, with the round trips per deleted document that the link
-//   counted.
+//   counted; and the reopen of the list after the deletion against a plain
+//   ODBC open of the same list over the same link.
+//
+//   With --timeline, every statement the deletion command sends is shown as it
+//   goes, with the time, round trips and page faults so far.
 //
 // The databases are built once per size in a temporary folder and copied for
 // every run of a destructive benchmark onto /dev/shm (when there), so that the
@@ -50,6 +54,7 @@
 #include <vector>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +63,7 @@
 #include "app/MainGrids.h"
 #include "data/Dms.h"
 #include "data/client/connection.h"
+#include "data/client/connstring.h"
 #include "grid/Wwdbgrid.h"
 #include "platform/datetime.h"
 #include "support/measure.h"
@@ -283,6 +289,13 @@ std::string connectionString(const std::string& path) { return "Provider=SQLOLED
 
 size_t heapInUse() { return mallinfo2().uordblks; }
 
+// Pages this process has had the system fault in so far.
+long long pageFaults() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
 // The sales page as the program has it after a query: the data module, the
 // master grid bound to the sales list, the statement query.
 struct SalesPage {
@@ -374,6 +387,16 @@ void BM_WalkWithoutBookmarks(benchmark::State& state) {
 
 // --- 刪除資料
 
+// With --timeline: every statement the command sends, as it goes, with the
+// time, processor time, round trips and page faults so far in the command.
+bool gTimeline = false;
+
+void timelineLine(const Stopwatch& w, long long roundTrips, long long faults, const std::string& sql) {
+  const std::size_t end = std::min(sql.find_first_of("\r\n"), std::size_t{60});
+  std::fprintf(stderr, "  %8.2f ms [%7.2f] %3lld round trips %6lld faults %7zu bytes  %s\n", w.elapsed() * 1e3,
+               w.cpuUsed() * 1e3, roundTrips, faults, sql.size(), sql.substr(0, end).c_str());
+}
+
 // The command as 刪除資料 runs it, after the confirmation: the walk, the
 // statements in batches of documents, the reopen of the list. `page` makes the
 // sales page of a fresh database for each run.
@@ -389,6 +412,13 @@ void runDeleteCommand(benchmark::State& state, const std::string& name,
     marked += static_cast<long long>(p->markEveryTenth().size());
     const long long tripsBefore = link ? link->roundTrips() : 0;
     Stopwatch w;
+    int listener = -1;
+    const long long faultsBefore = pageFaults();
+    if (gTimeline) {
+      listener = p->dm.ADOConnection.Client().addStatementListener([&](const std::string& sql) {
+        timelineLine(w, link ? link->roundTrips() - tripsBefore : 0, pageFaults() - faultsBefore, sql);
+      });
+    }
     const std::vector<std::string> keys = markedDocumentKeys(p->grid, p->dm.qryTransM, kSalesStatements);
     if (withProgress) {
       // As the command runs it: the busy pointer, the progress window after
@@ -405,6 +435,10 @@ void runDeleteCommand(benchmark::State& state, const std::string& name,
                             batching);
     }
     sums.add(state, w);
+    if (listener >= 0) {
+      timelineLine(w, link ? link->roundTrips() - tripsBefore : 0, pageFaults() - faultsBefore, "(the command ends)");
+      p->dm.ADOConnection.Client().removeStatementListener(listener);
+    }
     if (link) roundTrips += link->roundTrips() - tripsBefore;
     left = p->dm.qryTransM.RecordCount();
     // For the reader: what the reopen of the list alone takes now.
@@ -534,6 +568,97 @@ void BM_SetBasedFloorOverLink(benchmark::State& state, const std::string& link) 
 }
 
 constexpr auto check = bench::checkOdbc;
+
+// --- the reopen of the list after the deletion, over a link
+
+// The list as the command leaves it (every tenth transaction deleted), opened
+// again through the record-set layer as the command does (the detail follows
+// the master's first row), against plain ODBC opening the same statement with
+// the same parameters over the same link and block-fetching every row into
+// column arrays: where the reopen stands against its own floor. Both sides in
+// every run, their order alternating; round trips per open as the link counts
+// them.
+void BM_ListReopenOverLink(benchmark::State& state, const std::string& linkName) {
+  const int n = static_cast<int>(state.range(0));
+  const DelayedLink& link = gLinks.at(linkName);
+  const std::unique_ptr<SalesPage> page = serverPage(n, linkName)();
+  {
+    // As the command leaves it: every tenth transaction gone.
+    std::string list;
+    for (const std::string& k : page->markEveryTenth()) list += (list.empty() ? "('" : ",'") + k + "'";
+    list += ")";
+    page->grid.UnselectAllRecords();
+    dbclient::Connection c;
+    c.open(pgConnectionString(), false);
+    c.execute("delete from SaleItem where TrNo in " + list);
+    c.execute("delete from Transation where TrNo in " + list);
+  }
+  data::TADOQuery& m = page->dm.qryTransM;
+  const dbclient::connstr::OdbcTarget target =
+      dbclient::connstr::toOdbc(page->dm.ADOConnection.ConnectionString(), ".");
+  bench::PlainConnection pc(target.connectionString);
+  const std::string text = m.Command().ClientText();
+  Sums layer, plain;
+  long long layerTrips = 0, plainTrips = 0, layerFaults = 0, plainFaults = 0, rows = 0, plainRows = 0, runs = 0;
+  auto layerOpen = [&] {
+    const long long before = link.roundTrips();
+    const long long faults = pageFaults();
+    Stopwatch w;
+    m.Close();
+    m.Open();
+    layerFaults += pageFaults() - faults;
+    layer.wall += w.elapsed();
+    layer.cpu += w.cpuUsed();
+    ++layer.runs;
+    layerTrips += link.roundTrips() - before;
+    rows = m.RecordCount();
+  };
+  auto plainOpen = [&] {
+    const long long before = link.roundTrips();
+    const long long faults = pageFaults();
+    Stopwatch w;
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    check(SQLAllocHandle(SQL_HANDLE_STMT, pc.dbc, &st), SQL_HANDLE_DBC, pc.dbc, "statement");
+    char lowNo[9] = "00000000", highNo[9] = "99999999";
+    SQLLEN noLength = 8, dateLength = sizeof(SQL_TIMESTAMP_STRUCT);
+    SQL_TIMESTAMP_STRUCT lowDate{1900, 1, 1, 0, 0, 0, 0}, highDate{2999, 12, 31, 0, 0, 0, 0};
+    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, lowNo, sizeof lowNo, &noLength);
+    SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, highNo, sizeof highNo, &noLength);
+    SQLBindParameter(st, 3, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, &lowDate, 0, &dateLength);
+    SQLBindParameter(st, 4, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, &highDate, 0, &dateLength);
+    check(SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())), SQL_NTS), SQL_HANDLE_STMT, st,
+          "list");
+    bench::PlainResult r;
+    bench::fetchPlain(st, r);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    plainFaults += pageFaults() - faults;
+    plain.wall += w.elapsed();
+    plain.cpu += w.cpuUsed();
+    ++plain.runs;
+    plainTrips += link.roundTrips() - before;
+    plainRows = r.rows;
+  };
+  for (auto _ : state) {
+    Stopwatch w;
+    if (runs++ % 2 == 0) {
+      layerOpen();
+      plainOpen();
+    } else {
+      plainOpen();
+      layerOpen();
+    }
+    state.SetIterationTime(w.elapsed());
+  }
+  const std::string sz = std::to_string(n);
+  keep("reopen-layer-" + linkName + "/" + sz, layer);
+  keep("reopen-plain-" + linkName + "/" + sz, plain);
+  results()["trips-reopen-layer-" + linkName + "/" + sz] = static_cast<double>(layerTrips) / layer.runs;
+  results()["trips-reopen-plain-" + linkName + "/" + sz] = static_cast<double>(plainTrips) / plain.runs;
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["plain_rows"] = static_cast<double>(plainRows);
+  state.counters["faults"] = static_cast<double>(layerFaults) / layer.runs;
+  state.counters["plain_faults"] = static_cast<double>(plainFaults) / plain.runs;
+}
 
 // The same statements through the raw ODBC API: per document, autocommit off,
 // the item and the header statement, commit, autocommit on.
@@ -669,6 +794,8 @@ void registerAll() {
             ->Arg(n)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(pgIterations);
         benchmark::RegisterBenchmark(("BM_SetBasedFloorOverLink/" + name).c_str(), BM_SetBasedFloorOverLink, name)
             ->Arg(n)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(pgIterations);
+        benchmark::RegisterBenchmark(("BM_ListReopenOverLink/" + name).c_str(), BM_ListReopenOverLink, name)
+            ->Arg(n)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
       }
     }
     benchmark::RegisterBenchmark("BM_PlainOdbcDeletes", BM_PlainOdbcDeletes)
@@ -742,6 +869,21 @@ void printSummary() {
       const std::string what = std::string(link.server == "pg" ? "PostgreSQL" : "SQL Server protocol") + " over " +
                                std::to_string(link.roundTripMs) + " ms round trips";
       line(what.c_str(), sz, "delete-" + name, "floor-" + name, "set-based floor", 3.0);
+      // The command's share without the reopen of the list (measured on its
+      // own after each run), against the same floor.
+      const std::string d = "delete-" + name + "/" + sz, o = "reopen-delete-" + name + "/" + sz,
+                        f = "floor-" + name + "/" + sz;
+      if (has(d) && has(o) && has(f)) {
+        std::printf("  the command less the reopen %.0f ms [%.0f]: ratio %.2f to the floor; the reopen %.0f ms [%.0f]\n",
+                    (r[d] - r[o]) * 1e3, (r[d + "/cpu"] - r[o + "/cpu"]) * 1e3, (r[d] - r[o]) / r[f], r[o] * 1e3,
+                    r[o + "/cpu"] * 1e3);
+      }
+      line(("  the reopen of the list over " + std::to_string(link.roundTripMs) + " ms").c_str(), sz,
+           "reopen-layer-" + name, "reopen-plain-" + name, "plain ODBC", 0);
+      if (has("trips-reopen-layer-" + name + "/" + sz)) {
+        std::printf("  round trips per open of the list: layer (with the detail) %.1f, plain ODBC %.1f\n",
+                    r["trips-reopen-layer-" + name + "/" + sz], r["trips-reopen-plain-" + name + "/" + sz]);
+      }
       if (has("trips-delete-" + name + "/" + sz) && has("trips-floor-" + name + "/" + sz)) {
         std::printf("  round trips per deleted document: command %.3f, set-based floor %.3f\n",
                     r["trips-delete-" + name + "/" + sz], r["trips-floor-" + name + "/" + sz]);
@@ -760,7 +902,9 @@ int main(int argc, char** argv) {
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a.rfind("--delays=", 0) == 0) {
+    if (a == "--timeline") {
+      gTimeline = true;
+    } else if (a.rfind("--delays=", 0) == 0) {
       for (std::size_t start = 9; start < a.size();) {
         std::size_t end = a.find(',', start);
         if (end == std::string::npos) end = a.size();

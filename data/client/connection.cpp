@@ -421,7 +421,7 @@ void ConnectionImpl::closeNow(bool notify) {
   for (const auto& l : listeners) l.second();
 }
 
-Connection::Connection() : impl_(std::make_shared<ConnectionImpl>()) {}
+Connection::Connection() : impl_(std::make_shared<ConnectionImpl>()) { keepFreedHeap(); }
 
 Connection::~Connection() {
   impl_->connectEndedHandler = nullptr;

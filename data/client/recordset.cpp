@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <mutex>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -51,6 +52,26 @@ void returnFreedMemory() {
 }
 
 }  // namespace
+
+void keepFreedHeap() {
+#if defined(__GLIBC__)
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // By itself the allocator hands the top of the heap back at every free
+    // beyond a threshold that it adjusts as it goes, and serves large blocks
+    // (a driver's array of a result's values) by mappings of their own that
+    // go with the block. A list of some thousand rows opened again (a
+    // requery, the reopen after a deletion) then has every page of its rows,
+    // and of the driver's copy of them, faulted in afresh, which on a virtual
+    // machine costs more than reading the rows. Fixed thresholds serve
+    // blocks up to 32 MB (the most allowed) from the heap and keep up to
+    // 64 MB of freed heap for the next result; large results hand the heap
+    // back once the program is idle (returnFreedMemory).
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  });
+#endif
+}
 
 Recordset::Impl::~Impl() {
   statement.release();

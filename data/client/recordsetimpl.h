@@ -13,6 +13,10 @@
 
 namespace dbclient {
 
+// Sets the process's allocator to keep the heap that results free for the
+// results after them, once; every connection calls it.
+void keepFreedHeap();
+
 // The table a result's rows come from, when it is one table.
 struct BaseTable {
   std::string sqlName;                // as it goes into a statement; empty when unknown

@@ -320,6 +320,41 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"NoTime", {100, std::chrono::milliseconds(0)}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Over a slow link the statements of a batch sent together are as many as the
+// documents' own work allows, not as the batch's round trips: those take the
+// same time whatever the batch's size. 600 documents over a link of 100 ms
+// round trips go in a few batches (the first of 16 documents, the next up to
+// sixteen times as many), not in one small batch after another that each
+// count the link's waits as the work of their documents.
+TEST_F(DeletionContract, BatchesOverASlowLinkAreSizedByTheWorkOfTheirDocuments) {
+  if (!testdb::postgresAvailable()) GTEST_SKIP() << testdb::postgresSkipReason();
+  testdb::GateProxy* gate = testdb::gate();
+  gate->open();
+  struct Reopen {
+    testdb::GateProxy* gate;
+    ~Reopen() { gate->open(); }
+  } reopen{gate};
+  // As numberedDocuments(600), made by PostgreSQL's own series.
+  std::vector<std::string> sql = demodb::schemaStatements();
+  const std::string numbers = " from generate_series(1, 600) i";
+  sql.push_back("insert into Changes select (100000000 + i)::varchar,'S001','V001','2005-02-01 00:00:00.000',100,0,"
+                "'P0001','INV',1,1,0,NULL,NULL,NULL,0,NULL,5" + numbers);
+  sql.push_back("insert into ChgItem select (100000000 + i)::varchar,'00000001',1,0,100,100,NULL" + numbers);
+  useDatabase(testdb::freshDatabase(testdb::Kind::Postgres, "slowlink"), sql);
+  dm.ADOConnection.SetConnectionString(testdb::gatedPostgres());
+  query(0);
+  window.sbAll->click();
+  gate->delay(std::chrono::milliseconds(100));
+  runDeletion(TDeleteBatching{});
+  gate->open();
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(outcome.deleted, 0) << "no failure to tell of";
+  EXPECT_EQ(count("select count(*) from Changes"), 0);
+  EXPECT_EQ(count("select count(*) from ChgItem"), 0);
+  EXPECT_EQ(deletes().size(), 1200u);
+  EXPECT_LE(opensOf("delete"), 4) << "texts of statements sent";
+}
+
 // --- Failures of the transaction's own steps (PostgreSQL, whose triggers can
 // refuse a commit and count attempts outside the transaction).
 

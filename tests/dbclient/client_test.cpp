@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "data/client/connection.h"
@@ -747,6 +749,46 @@ TEST(LargeResult, AListLeftClosedGivesItsMemoryBackOnceTheProgramIsIdle) {
   const long long closed = residentBytes();
   EXPECT_LT(closed - before, (held - before) / 4)
       << "before " << before << ", with the list " << held << ", closed " << closed;
+}
+
+long long minorFaults() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
+// A list of some thousand rows closed and opened again at once (a requery,
+// the reopen after a deletion) finds the heap that its rows and the driver's
+// copy of them took the time before: the open writes into pages the process
+// has, instead of having the system fault every one of them in afresh, which
+// on a virtual machine costs more than reading the rows. (PostgreSQL's driver
+// holds a copy of every value, one allocation each, until the fetch ends.)
+TEST(ListOpenedAgain, WritesIntoTheHeapItTookTheTimeBefore) {
+  if (!testdb::available(Kind::Postgres)) GTEST_SKIP() << testdb::skipReason(Kind::Postgres);
+  // 240,000 values: far from a large result.
+  const std::string rows =
+      "select x, 'a row of the list ' || x, x + 0.5, x % 7, 'S001', x * 2, 'notes ' || x, x % 3 "
+      "from generate_series(1, 30000) x";
+  Connection conn;
+  conn.open(testdb::freshDatabase(Kind::Postgres, "reopened"), false);
+  // Whatever the tests before left free goes back to the system: the first
+  // open takes its pages afresh.
+  malloc_trim(0);
+  const long long before = minorFaults();
+  auto r = conn.openRecordset(rows);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->recordCount(), 30000);
+  r.reset();
+  const long long first = minorFaults() - before;
+  ASSERT_GT(first, 250) << "the list should take a megabyte at least";
+  for (int again = 1; again <= 3; ++again) {
+    SCOPED_TRACE(again);
+    const long long start = minorFaults();
+    r = conn.openRecordset(rows);
+    ASSERT_TRUE(r);
+    r.reset();
+    EXPECT_LT(minorFaults() - start, first / 8) << "the first open faulted " << first << " pages in";
+  }
 }
 #endif
 

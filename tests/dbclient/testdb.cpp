@@ -253,11 +253,16 @@ GateProxy::~GateProxy() {
   ::close(listener_);
 }
 
-void GateProxy::close() { writesLeft_ = -1; mode_ = 0; }
-void GateProxy::open() { writesLeft_ = -1; mode_ = 1; }
-void GateProxy::drop() { writesLeft_ = -1; mode_ = 2; }
-void GateProxy::stall() { writesLeft_ = -1; mode_ = 3; }
-void GateProxy::cut() { writesLeft_ = -1; mode_ = 4; }
+void GateProxy::close() { writesLeft_ = -1; delayMs_ = 0; mode_ = 0; }
+void GateProxy::open() { writesLeft_ = -1; delayMs_ = 0; mode_ = 1; }
+void GateProxy::drop() { writesLeft_ = -1; delayMs_ = 0; mode_ = 2; }
+void GateProxy::stall() { writesLeft_ = -1; delayMs_ = 0; mode_ = 3; }
+void GateProxy::cut() { writesLeft_ = -1; delayMs_ = 0; mode_ = 4; }
+void GateProxy::delay(std::chrono::milliseconds roundTrip) {
+  writesLeft_ = -1;
+  delayMs_ = static_cast<int>(roundTrip.count());
+  mode_ = 1;
+}
 void GateProxy::stallAfter(int writes) {
   if (writes <= 0) return stall();
   writesLeft_ = writes;
@@ -294,6 +299,7 @@ void GateProxy::relay(int client) {
   }
   char buf[16384];
   pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+  bool asking = false;  // the client has sent since the server last spoke
   while (!stop_ && mode_ != 4) {
     if (mode_ == 3) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -304,6 +310,10 @@ void GateProxy::relay(int client) {
     for (int i = 0; i < 2 && !done; ++i) {
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      // A request waits out the link's round trip once, however many reads
+      // it takes.
+      if (i == 0 && n > 0 && !asking && delayMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
+      if (n > 0) asking = i == 0;
       if (n <= 0 || ::write(fds[1 - i].fd, buf, static_cast<std::size_t>(n)) != n) done = true;
       // A counted send from the client: the last one lets the path go silent.
       if (i == 0 && n > 0 && writesLeft_ > 0 && --writesLeft_ == 0) mode_ = 3;

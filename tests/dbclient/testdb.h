@@ -7,6 +7,7 @@
 // session of this process into a schema of its own, so test processes running
 // side by side do not meet.
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -97,6 +98,10 @@ class GateProxy {
   // Closes the connections let through, from both ends, and drops new
   // ones: the server gone in the middle of a session.
   void cut();
+  // Lets connections through as open() does, holding every request (what
+  // the client sends after the server last spoke) for `roundTrip` before
+  // passing it on: a link with that round trip. open() ends the delay.
+  void delay(std::chrono::milliseconds roundTrip);
   // Lets the client's next `writes` sends through (and every answer), then
   // stalls: the path goes silent in the middle of an exchange, at a step
   // the test cannot reach between two calls.
@@ -113,6 +118,7 @@ class GateProxy {
   int port_ = 0;
   std::atomic<int> mode_{0};  // 0 hold, 1 open, 2 drop, 3 stall, 4 cut
   std::atomic<int> writesLeft_{-1};  // sends let through before stalling; -1: no count
+  std::atomic<int> delayMs_{0};      // each request held this long
   std::atomic<bool> stop_{false};
   std::atomic<int> accepted_{0};
   std::thread thread_;
