@@ -616,17 +616,16 @@ class ArchiveCopies {
     std::vector<std::string> names;
     for (const dbclient::Column& c : shape->columns()) names.push_back(c.name);
     std::string list;
-    for (const std::string& n : writer_.columnsFor(table, names)) list += (list.empty() ? "" : ",") + quotedName(n);
+    for (const std::string& n : writer_.columnsFor(table, names))
+      list += (list.empty() ? "" : ",") + storearchive::quotedName(n);
     return list;
   }
 
-  static std::string quotedName(const std::string& name) {
-    std::string out = "\"";
-    for (char c : name) {
-      if (c == '"') out += '"';
-      out += c;
-    }
-    return out + "\"";
+  // keys[from, to) as the parameters of "in (" + markers + ")".
+  dbclient::Parameters keyParameters(std::size_t from, std::size_t to) const {
+    dbclient::Parameters params(to - from);
+    for (std::size_t i = from; i < to; ++i) params[i - from].value = keys_[i];
+    return params;
   }
 
   std::string insertText(const char* table, const std::string& columns) const {
@@ -637,13 +636,8 @@ class ArchiveCopies {
   // Copies keys[from, to) into the attached file in a transaction of its own.
   void copyAttached(std::size_t from, std::size_t to) {
     requested_ = std::max(requested_, to);
-    dbclient::Parameters params(to - from);
-    std::string in;
-    for (std::size_t i = from; i < to; ++i) {
-      params[i - from].value = keys_[i];
-      in += i == from ? "?" : ",?";
-    }
-    in += ")";
+    const dbclient::Parameters params = keyParameters(from, to);
+    const std::string in = storearchive::markers(to - from) + ")";
     long long items = 0;
     try {
       asDataLayer([&] {
@@ -667,13 +661,8 @@ class ArchiveCopies {
     // taken out again like any copy of documents not deleted.
     requested_ = std::max(requested_, to);
     const storearchive::PageTables& tables = *statements_.tables;
-    dbclient::Parameters params(to - from);
-    std::string in;
-    for (std::size_t i = from; i < to; ++i) {
-      params[i - from].value = keys_[i];
-      in += i == from ? "?" : ",?";
-    }
-    const std::string where = std::string(" where ") + tables.key + " in (" + in + ")";
+    const dbclient::Parameters params = keyParameters(from, to);
+    const std::string where = std::string(" where ") + tables.key + " in (" + storearchive::markers(to - from) + ")";
     Flight f;
     f.from = from;
     f.to = to;

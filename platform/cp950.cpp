@@ -258,24 +258,6 @@ int charByteLength(char32_t ch) {
 
 bool isLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
 
-std::string representable(std::string_view utf8) {
-  std::size_t i = 0;
-  while (i < utf8.size() && static_cast<unsigned char>(utf8[i]) < 0x80) ++i;
-  if (i == utf8.size()) return std::string(utf8);
-  std::string out(utf8.substr(0, i));
-  while (i < utf8.size()) {
-    std::size_t len;
-    const char32_t cp = decodeUtf8(utf8, i, len);
-    if (cp != kInvalid && cp >= 0x80 && charByteLength(cp) == 1) {
-      out += '?';
-    } else {
-      out.append(utf8.substr(i, len));
-    }
-    i += len;
-  }
-  return out;
-}
-
 std::string toCp950(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());

@@ -35,11 +35,6 @@ bool isLeadByte(unsigned char b);
 std::string toCp950(std::string_view utf8);
 std::string fromCp950(std::string_view bytes);
 
-// The text with every character that code page 950 cannot represent written
-// as "?", as converting it to the ANSI code page does; the rest (invalid
-// UTF-8 bytes too) is left as it stands.
-std::string representable(std::string_view utf8);
-
 // Whether the bytes are valid UTF-8.
 bool isValidUtf8(std::string_view bytes);
 

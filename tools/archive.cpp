@@ -23,16 +23,7 @@ const PageTables kPurchaseTables = {"Changes", "ChgItem", "ChgNo"};
 const PageTables kSalesTables = {"Transation", "SaleItem", "TrNo"};
 const PageTables* const kPages[2] = {&kPurchaseTables, &kSalesTables};
 
-namespace {
-
-const char* dateColumnOf(const PageTables& page) { return &page == &kSalesTables ? "TrDate" : "ChgDate"; }
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string quoted(const std::string& name) {
+std::string quotedName(const std::string& name) {
   std::string out = "\"";
   for (char c : name) {
     if (c == '"') out += '"';
@@ -45,6 +36,15 @@ std::string markers(std::size_t n) {
   std::string out;
   for (std::size_t i = 0; i < n; ++i) out += i ? ",?" : "?";
   return out;
+}
+
+namespace {
+
+const char* dateColumnOf(const PageTables& page) { return &page == &kSalesTables ? "TrDate" : "ChgDate"; }
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
 }
 
 std::string stampOf(double days) {
@@ -131,7 +131,7 @@ void exec(sqlite3* db, const std::string& sql) {
 // The columns of an archive table, in order.
 std::vector<std::string> columnsOf(sqlite3* db, const std::string& table) {
   std::vector<std::string> out;
-  Statement st(db, "pragma table_info(" + quoted(table) + ")");
+  Statement st(db, "pragma table_info(" + quotedName(table) + ")");
   while (st.step()) out.push_back(st.text(1));
   return out;
 }
@@ -145,7 +145,7 @@ std::vector<std::string> archiveColumns(sqlite3* db, const std::string& table, c
   for (const std::string& c : wanted) {
     auto at = known.find(lower(c));
     if (at == known.end()) {
-      exec(db, "alter table " + quoted(table) + " add column " + quoted(c));
+      exec(db, "alter table " + quotedName(table) + " add column " + quotedName(c));
       at = known.emplace(lower(c), c).first;
     }
     names.push_back(at->second);
@@ -159,8 +159,8 @@ void copyRows(sqlite3* db, const std::string& table, const dbclient::Recordset& 
   for (const dbclient::Column& c : rows.columns()) wanted.push_back(c.name);
   const std::vector<std::string> names = archiveColumns(db, table, wanted);
   if (names.empty() || rows.recordCount() == 0) return;
-  std::string sql = "insert into " + quoted(table) + " (";
-  for (std::size_t i = 0; i < names.size(); ++i) sql += (i ? "," : "") + quoted(names[i]);
+  std::string sql = "insert into " + quotedName(table) + " (";
+  for (std::size_t i = 0; i < names.size(); ++i) sql += (i ? "," : "") + quotedName(names[i]);
   sql += ") values (" + markers(names.size()) + ")";
   Statement insert(db, sql);
   const long long n = rows.recordCount();
@@ -445,7 +445,7 @@ TableCopy planCopy(sqlite3* archive, dbclient::Connection& target, const std::st
     const int at = shape->findColumn(c);
     if (at < 0) {
       // A column the store has not got: nothing may be lost by leaving it out.
-      Statement held(archive, "select count(*) from " + quoted(table) + " where " + quoted(c) + " is not null");
+      Statement held(archive, "select count(*) from " + quotedName(table) + " where " + quotedName(c) + " is not null");
       held.step();
       if (held.integer(0) > 0)
         throw ArchiveError("資料庫的資料表 " + table + " 沒有備份檔中有資料的欄位 " + c);
@@ -457,10 +457,10 @@ TableCopy planCopy(sqlite3* archive, dbclient::Connection& target, const std::st
   std::string names, quotedNames;
   for (std::size_t i = 0; i < plan.columns.size(); ++i) {
     names += (i ? ", " : "") + plan.columns[i];
-    quotedNames += (i ? ", " : "") + quoted(plan.columns[i]);
+    quotedNames += (i ? ", " : "") + quotedName(plan.columns[i]);
   }
   plan.insert = "insert into " + table + " (" + names + ") values (" + markers(plan.columns.size()) + ")";
-  plan.select = "select " + quotedNames + " from " + quoted(table) + " where " + key + " = ?";
+  plan.select = "select " + quotedNames + " from " + quotedName(table) + " where " + key + " = ?";
   return plan;
 }
 

@@ -45,6 +45,12 @@ struct ArchiveFacts {
   double started = 0;  // local date-time of the deletion command
 };
 
+// A table or column name as SQL writes it: in double quotes, a double quote
+// in it doubled.
+std::string quotedName(const std::string& name);
+// "?,?,...": n parameter markers.
+std::string markers(std::size_t n);
+
 // "storemaint-YYYYMMDD-HHMMSS-DATABASE.db" for the local date-time `when`;
 // every character of `database` but ASCII letters, digits, "-" and "_" is
 // written as "_", so the name stays one file name in the folder.

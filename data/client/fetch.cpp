@@ -134,6 +134,13 @@ bool getLong(const odbc::Stmt& stmt, SQLUSMALLINT column, SQLSMALLINT cType, std
   }
 }
 
+// Appends a text value as read: the server's code page 950 bytes converted
+// where the plan says so.
+void appendText(ColumnValues& col, const ColumnPlan& cp, std::string_view value) {
+  if (cp.big5) col.appendText(platform::cp950::fromCp950(value));
+  else col.appendText(value);
+}
+
 void getFixed(const odbc::Stmt& stmt, SQLUSMALLINT column, SQLSMALLINT cType, ColumnValues& col) {
   alignas(8) unsigned char buf[32];
   SQLLEN indicator = 0;
@@ -348,7 +355,7 @@ FetchedResult fetchRows(const odbc::Stmt& stmt, FetchPlan& plan, Watchdog* watch
           if (cp.storage != Storage::Text) {
             getFixed(stmt, column, cp.cType, col);
           } else if (getLong(stmt, column, cp.cType, text)) {
-            col.appendText(cp.big5 ? platform::cp950::fromCp950(text) : text);
+            appendText(col, cp, text);
           } else {
             col.appendNull();
           }
@@ -364,9 +371,7 @@ FetchedResult fetchRows(const odbc::Stmt& stmt, FetchPlan& plan, Watchdog* watch
         } else {
           const SQLLEN room = cp.cType == SQL_C_CHAR ? cp.width - 1 : cp.width;
           if (indicator != SQL_NO_TOTAL && indicator <= room) {
-            const std::string_view value(reinterpret_cast<const char*>(p), static_cast<std::size_t>(indicator));
-            if (cp.big5) col.appendText(platform::cp950::fromCp950(value));
-            else col.appendText(value);
+            appendText(col, cp, std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(indicator)));
             continue;
           }
           // Longer than the driver announced (SQLite does not hold texts to
@@ -379,7 +384,7 @@ FetchedResult fetchRows(const odbc::Stmt& stmt, FetchPlan& plan, Watchdog* watch
             stmt.check(SQLSetPos(h, static_cast<SQLSETPOSIROW>(r + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE));
             positioned = true;
           }
-          if (getLong(stmt, column, cp.cType, text)) col.appendText(cp.big5 ? platform::cp950::fromCp950(text) : text);
+          if (getLong(stmt, column, cp.cType, text)) appendText(col, cp, text);
           else col.appendNull();
         }
       }

@@ -132,7 +132,6 @@ TEST(Cp950, UserDefinedAreasMapAsWindowsDoes) {
     EXPECT_EQ(cp::fromCp950(c.bytes), utf8);
     EXPECT_EQ(cp::toCp950(utf8), c.bytes);
     EXPECT_EQ(cp::byteLength(utf8), 2u);
-    EXPECT_EQ(cp::representable(utf8), utf8);
   }
   // A name with one: its bytes as SQL Server keeps them, and back.
   EXPECT_EQ(cp::toCp950("\xEE\x80\x80\xE5\x90\xB3"), "\xFA\x40\xA7\x64");
