@@ -1547,13 +1547,16 @@ class Session:
     def keep_cancelling(self):
         import time
         for _ in range(200):
+            # The cancel goes while the statement is still the attention's:
+            # sent after its reply, it would land on the session's next
+            # statement (or one of this server's own catalog reads for it).
             with self.lock:
                 if not self.busy or not self.attention:
                     return
-            try:
-                self.pg.cancel()
-            except Exception:
-                pass
+                try:
+                    self.pg.cancel()
+                except Exception:
+                    pass
             time.sleep(0.05)
 
     def cancelled(self):
@@ -1845,7 +1848,7 @@ class Session:
                         guard.execute("release savepoint tds_statement")
                     except psycopg2.Error:
                         self.end(False, out)
-            if cancelled:
+            if cancelled and self.cancelled():
                 return
             raise err
         if ddl:
