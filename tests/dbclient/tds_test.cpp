@@ -336,6 +336,7 @@ TEST_F(Tds, TimeoutEndsAWaitForAnotherConnectionsLock) {
   if (waiter.state() != dbclient::ConnectionState::Open) waiter.open(cs, false);
   EXPECT_EQ(waiter.execute("delete from Changes where ChgNo = '100000001'"), 1);
   auto r = waiter.openRecordset("select Notes from Changes");
+  ASSERT_TRUE(r) << "the select after the timeout gave no result set";
   ASSERT_EQ(r->recordCount(), 1);
   EXPECT_EQ(str(r->value(0, 0)), "held too");
 }
